@@ -1,0 +1,152 @@
+#include "lib/shell.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace lib {
+
+namespace {
+
+// Closes a descriptor once, whatever path leaves the scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string ReadAll(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return out;
+    }
+  }
+}
+
+// Writes to a program's standard input; a program that exits without reading it all makes
+// the write fail with EPIPE, so SIGPIPE is blocked on this thread.
+void WriteAll(int fd, const std::string& data) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input,
+                         const std::string& directory) {
+  ProcessResult result;
+  if (args.empty()) return result;
+  int out_pipe[2];
+  int in_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  Fd out_read(out_pipe[0]);
+  Fd out_write(out_pipe[1]);
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return result;
+  Fd in_read(in_pipe[0]);
+  Fd in_write(in_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, in_read.Get(), STDIN_FILENO);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out_write.Get(), STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+
+  // The program blocks the signals its loop reads from a descriptor; children start with
+  // every signal unblocked and at its default action.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return result;
+  result.started = true;
+  out_write.Reset();
+  in_read.Reset();
+  if (input.empty()) in_write.Reset();
+
+  // Standard input is fed on a thread of its own, so a program that writes before it reads
+  // cannot block against us.
+  std::thread feeder;
+  if (!input.empty()) {
+    feeder = std::thread([fd = in_write.Get(), &input] { WriteAll(fd, input); });
+  }
+  result.output = ReadAll(out_read.Get());
+  if (feeder.joinable()) feeder.join();
+  in_write.Reset();
+  result.exit_status = WaitExit(pid);
+  return result;
+}
+
+std::string RunCmd(const std::string& command) {
+  return RunProgram({"sh", "-c", "TERM=C " + command}).output;
+}
+
+std::string ShellQuote(std::string_view value) {
+  std::string quoted = "'";
+  for (const char c : value) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+}  // namespace lib

@@ -1,0 +1,35 @@
+#ifndef LIB_SHELL_H_
+#define LIB_SHELL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lib {
+
+// Runs a command line through `sh -c`, with "TERM=C " in front, and returns everything the
+// command wrote to its standard output, unchanged. Standard input is the null device and
+// standard error is thrown away. Blocks until the output has ended and the shell has exited;
+// the exit status is not looked at. A shell that cannot be started yields empty text.
+std::string RunCmd(const std::string& command);
+
+// The command line as one shell word: in single quotes, each single quote inside written as
+// '\'' (close, escaped quote, open). The shell then takes any value as one literal word.
+std::string ShellQuote(std::string_view value);
+
+struct ProcessResult {
+  bool started = false;
+  int exit_status = -1;  // -1 when the process did not exit normally
+  std::string output;    // its standard output
+};
+
+// Runs a program directly (no shell), found through the search path, with `args` as its
+// argument list (args[0] is the program). `input` is written to its standard input, which
+// is then closed; standard error is thrown away. `directory`, when not empty, is its working
+// directory.
+ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
+                         const std::string& directory = "");
+
+}  // namespace lib
+
+#endif  // LIB_SHELL_H_

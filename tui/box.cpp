@@ -1,0 +1,59 @@
+#include "tui/box.h"
+
+#include "tui/utf8.h"
+
+namespace tui {
+
+namespace {
+
+struct BorderChars {
+  char32_t horizontal, vertical, top_left, top_right, bottom_left, bottom_right;
+};
+
+constexpr BorderChars kSingle{U'─', U'│', U'┌', U'┐', U'└', U'┘'};
+constexpr BorderChars kDouble{U'═', U'║', U'╔', U'╗', U'╚', U'╝'};
+
+}  // namespace
+
+Rect Box::InnerRect() const { return border_ ? rect_.Inset(1, 1, 1, 1) : rect_; }
+
+void Box::Draw(Canvas& canvas) { DrawFrame(canvas); }
+
+void Box::DrawFrame(Canvas& canvas) {
+  ClipScope clip(canvas, rect_);
+  canvas.Fill(rect_, background_);
+  if (!border_ || rect_.w < 2 || rect_.h < 2) return;
+  const BorderChars& b = HasFocus() ? kDouble : kSingle;
+  const int right = rect_.Right() - 1;
+  const int bottom = rect_.Bottom() - 1;
+  for (int x = rect_.x + 1; x < right; ++x) {
+    canvas.PutChar(x, rect_.y, b.horizontal, 1, border_style_);
+    canvas.PutChar(x, bottom, b.horizontal, 1, border_style_);
+  }
+  for (int y = rect_.y + 1; y < bottom; ++y) {
+    canvas.PutChar(rect_.x, y, b.vertical, 1, border_style_);
+    canvas.PutChar(right, y, b.vertical, 1, border_style_);
+  }
+  canvas.PutChar(rect_.x, rect_.y, b.top_left, 1, border_style_);
+  canvas.PutChar(right, rect_.y, b.top_right, 1, border_style_);
+  canvas.PutChar(rect_.x, bottom, b.bottom_left, 1, border_style_);
+  canvas.PutChar(right, bottom, b.bottom_right, 1, border_style_);
+  if (!title_.empty()) {
+    PutCut(canvas, rect_.x + 1, rect_.y, title_, title_style_, rect_.w - 2, title_align_);
+  }
+}
+
+int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, int width,
+           Align align) {
+  if (width <= 0) return 0;
+  const int text_width = TextWidth(text);
+  if (text_width > width) {
+    canvas.Put(x, y, text, style, width - 1);
+    canvas.PutChar(x + width - 1, y, U'…', 1, style);
+    return width;
+  }
+  const int start = align == Align::kCenter ? x + (width - text_width) / 2 : x;
+  return canvas.Put(start, y, text, style, width);
+}
+
+}  // namespace tui

@@ -1,0 +1,52 @@
+#ifndef TUI_BOX_H_
+#define TUI_BOX_H_
+
+#include <string>
+
+#include "tui/theme.h"
+#include "tui/widget.h"
+
+namespace tui {
+
+enum class Align : uint8_t { kLeft, kCenter };
+
+// A rectangle with an optional border and title. The border is single-lined, and
+// double-lined while the box or anything inside it holds the focus. Containers build on it.
+class Box : public Widget {
+ public:
+  void SetBorder(bool border) { border_ = border; }
+  bool HasBorder() const { return border_; }
+  // The title is plain text, drawn as written; a title too long for the top line is cut and
+  // ends in "…".
+  void SetTitle(std::string title) { title_ = std::move(title); }
+  const std::string& Title() const { return title_; }
+  void SetTitleAlign(Align align) { title_align_ = align; }
+  void SetBackground(Style style) { background_ = style; }
+
+  // The area inside the border.
+  Rect InnerRect() const;
+
+  void Draw(Canvas& canvas) override;
+
+ protected:
+  // Fills the background and draws border and title; what derived widgets call first.
+  void DrawFrame(Canvas& canvas);
+
+  Style background_ = StyleFor(Role::kBackground);
+  Style border_style_ = StyleFor(Role::kBorder);
+  Style title_style_ = StyleFor(Role::kTitle);
+
+ private:
+  bool border_ = false;
+  std::string title_;
+  Align title_align_ = Align::kLeft;
+};
+
+// Draws `text` into `width` columns from (x, y): cut with "…" in the last column when it is
+// wider, placed left or centred otherwise. Returns the columns used.
+int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, int width,
+           Align align);
+
+}  // namespace tui
+
+#endif  // TUI_BOX_H_

@@ -1,0 +1,3 @@
+#include "tui/box.h"
+
+#include <gtest/gtest.h>

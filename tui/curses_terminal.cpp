@@ -1,0 +1,287 @@
+// The one file that speaks to ncurses: it turns a Canvas into terminal output and terminal
+// input into key events.
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "tui/terminal.h"
+#include "tui/utf8.h"
+
+namespace tui {
+
+namespace {
+
+sigset_t LoopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Esc must act at once; the sequences of a real key arrive together well within this.
+constexpr int kEscDelayMs = 25;
+
+class CursesTerminal : public Terminal {
+ public:
+  ~CursesTerminal() override {
+    if (screen_) {
+      endwin();
+      delscreen(screen_);
+    }
+    if (file_) fclose(file_);
+    if (signal_fd_ >= 0) close(signal_fd_);
+  }
+
+  bool Start(std::string* error) override {
+    if (!screen_ && !Open(error)) return false;
+    if (started_before_) {
+      reset_prog_mode();
+      clearok(curscr, TRUE);
+    }
+    started_before_ = true;
+    ReadSize();
+    Clear();
+    return true;
+  }
+
+  void Stop() override {
+    if (!screen_) return;
+    endwin();
+  }
+
+  std::vector<int> PollFds() const override { return {fd_, signal_fd_}; }
+
+  bool ReadEvents(std::vector<TerminalEvent>& events, std::string* error) override {
+    ReadSignals(events);
+    wint_t ch;
+    for (;;) {
+      const int kind = wget_wch(stdscr, &ch);
+      if (kind == ERR) break;
+      if (kind == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) continue;  // sizes come from the signal descriptor
+        const auto key = Translate(static_cast<int>(ch));
+        if (key) events.push_back({TerminalEvent::Kind::kKey, *key, 0});
+      } else {
+        events.push_back({TerminalEvent::Kind::kKey, TranslateChar(ch), 0});
+      }
+    }
+    if (Hungup()) {
+      *error = "the terminal was hung up";
+      return false;
+    }
+    return true;
+  }
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+
+  void Clear() override {
+    shown_.Resize(0, 0);
+    clearok(curscr, TRUE);
+  }
+
+  void Present(const Canvas& canvas) override {
+    const bool full = shown_.Width() != canvas.Width() || shown_.Height() != canvas.Height();
+    for (int y = 0; y < canvas.Height() && y < height_; ++y) {
+      for (int x = 0; x < canvas.Width() && x < width_; ++x) {
+        const Cell& cell = canvas.At(x, y);
+        if (cell.width == 0) continue;
+        if (!full && cell == shown_.At(x, y) &&
+            (cell.width == 1 || canvas.At(x + 1, y) == shown_.At(x + 1, y))) {
+          continue;
+        }
+        PutCell(x, y, cell);
+      }
+    }
+    shown_ = canvas;
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
+ private:
+  bool Open(std::string* error) {
+    const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      *error = std::string("cannot open the terminal /dev/tty: ") + std::strerror(errno);
+      return false;
+    }
+    file_ = fdopen(fd, "r+");
+    const char* term = getenv("TERM");
+    if (!term || !*term) {
+      *error = "the terminal type is not set (TERM)";
+      return false;
+    }
+    set_escdelay(kEscDelayMs);
+    screen_ = newterm(term, file_, file_);
+    if (!screen_) {
+      *error = std::string("no description for the terminal type '") + term + "'";
+      return false;
+    }
+    fd_ = fd;
+    sigset_t signals = LoopSignals();
+    signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    curs_set(0);
+    leaveok(stdscr, TRUE);
+    if (has_colors()) {
+      start_color();
+      colors_ = COLORS >= 16 ? 16 : (COLORS >= 8 ? 8 : 0);
+    }
+    return true;
+  }
+
+  void ReadSize() {
+    winsize ws{};
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      if (ws.ws_col != COLS || ws.ws_row != LINES) resizeterm(ws.ws_row, ws.ws_col);
+    }
+    width_ = COLS;
+    height_ = LINES;
+  }
+
+  void ReadSignals(std::vector<TerminalEvent>& events) {
+    signalfd_siginfo info;
+    while (read(signal_fd_, &info, sizeof info) == sizeof info) {
+      if (info.ssi_signo == SIGWINCH) {
+        ReadSize();
+        events.push_back({TerminalEvent::Kind::kResize, {}, 0});
+      } else {
+        events.push_back({TerminalEvent::Kind::kSignal, {}, static_cast<int>(info.ssi_signo)});
+      }
+    }
+  }
+
+  bool Hungup() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  static Key TranslateChar(wint_t ch) {
+    switch (ch) {
+      case 27:
+        return Key::Named(KeyCode::kEsc);
+      case '\r':
+      case '\n':
+        return Key::Named(KeyCode::kEnter);
+      case '\t':
+        return Key::Named(KeyCode::kTab);
+      case 127:
+      case 8:
+        return Key::Named(KeyCode::kBackspace);
+      default:
+        break;
+    }
+    if (ch == 0) return Key::Ctrl('@' + 32);
+    if (ch < 27) return Key::Ctrl(static_cast<char>('a' + ch - 1));
+    if (ch < 32) return Key{KeyCode::kCtrl, static_cast<char32_t>(ch + 64), kModCtrl};
+    return Key::Rune(static_cast<char32_t>(ch));
+  }
+
+  static std::optional<Key> Translate(int code) {
+    static const std::map<int, KeyCode> kNamed = {
+        {KEY_UP, KeyCode::kUp},          {KEY_DOWN, KeyCode::kDown},
+        {KEY_LEFT, KeyCode::kLeft},      {KEY_RIGHT, KeyCode::kRight},
+        {KEY_HOME, KeyCode::kHome},      {KEY_END, KeyCode::kEnd},
+        {KEY_PPAGE, KeyCode::kPageUp},   {KEY_NPAGE, KeyCode::kPageDown},
+        {KEY_BTAB, KeyCode::kBacktab},   {KEY_ENTER, KeyCode::kEnter},
+        {KEY_BACKSPACE, KeyCode::kBackspace}, {KEY_DC, KeyCode::kDelete},
+        {KEY_IC, KeyCode::kInsert},      {KEY_FIND, KeyCode::kHome},
+        {KEY_SELECT, KeyCode::kEnd},     {KEY_A1, KeyCode::kHome},
+        {KEY_C1, KeyCode::kEnd},
+    };
+    const auto it = kNamed.find(code);
+    if (it != kNamed.end()) return Key::Named(it->second);
+    if (code >= KEY_F(1) && code <= KEY_F(12)) {
+      return Key{KeyCode::kFunction, static_cast<char32_t>(code - KEY_F0), kModNone};
+    }
+    return std::nullopt;
+  }
+
+  short Pair(Style style) {
+    uint8_t fg = style.fg;
+    uint8_t bg = style.bg;
+    if (colors_ == 8) {
+      fg &= 7;
+      bg &= 7;
+    }
+    const auto key = std::make_pair(fg, bg);
+    const auto it = pairs_.find(key);
+    if (it != pairs_.end()) return it->second;
+    const short pair = static_cast<short>(pairs_.size() + 1);
+    if (pair >= COLOR_PAIRS) return 0;
+    init_pair(pair, fg, bg);
+    pairs_.emplace(key, pair);
+    return pair;
+  }
+
+  void PutCell(int x, int y, const Cell& cell) {
+    wchar_t text[CCHARW_MAX + 1] = {};
+    size_t count = 0;
+    for (size_t pos = 0; pos < cell.text.size() && count < CCHARW_MAX;) {
+      text[count++] = static_cast<wchar_t>(DecodeUtf8(cell.text, pos));
+    }
+    if (count == 0) text[count++] = L' ';
+    attr_t attrs = A_NORMAL;
+    if (cell.style.attrs & kAttrBold) attrs |= A_BOLD;
+    if (cell.style.attrs & kAttrUnderline) attrs |= A_UNDERLINE;
+    if (cell.style.attrs & kAttrReverse) attrs |= A_REVERSE;
+    short pair = 0;
+    if (colors_ > 0) {
+      pair = Pair(cell.style);
+      if (colors_ == 8 && cell.style.fg >= 8) attrs |= A_BOLD;
+    } else if (cell.style.bg != 0) {
+      // Without colours, anything on a background stands out reversed.
+      attrs |= A_REVERSE;
+    }
+    cchar_t out;
+    setcchar(&out, text, attrs, pair, nullptr);
+    mvadd_wch(y, x, &out);
+  }
+
+  SCREEN* screen_ = nullptr;
+  FILE* file_ = nullptr;
+  int fd_ = -1;
+  int signal_fd_ = -1;
+  bool started_before_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  int colors_ = 0;
+  std::map<std::pair<uint8_t, uint8_t>, short> pairs_;
+  Canvas shown_{0, 0};
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> MakeCursesTerminal() { return std::make_unique<CursesTerminal>(); }
+
+void BlockLoopSignals() {
+  sigset_t signals = LoopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+TerminalSize QueryTerminalSize() {
+  winsize ws{};
+  if (ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) != 0) return {};
+  return {ws.ws_col, ws.ws_row};
+}
+
+}  // namespace tui

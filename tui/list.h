@@ -1,0 +1,49 @@
+#ifndef TUI_LIST_H_
+#define TUI_LIST_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tui/box.h"
+
+namespace tui {
+
+// A list of entries, each two rows high (its text, then a second line), with an optional
+// shortcut letter shown as "(x) " in the four columns before the text. The current entry
+// shows its text in reversed colours over the width of the text.
+class List : public Box {
+ public:
+  struct Entry {
+    std::string text;
+    std::string second;
+    char32_t shortcut = 0;
+    std::function<void()> action;
+  };
+
+  void AddEntry(Entry entry) { entries_.push_back(std::move(entry)); }
+  int Current() const { return current_; }
+  void SetCurrent(int index);
+  int Count() const { return static_cast<int>(entries_.size()); }
+  int HorizontalOffset() const { return offset_x_; }
+
+  void Draw(Canvas& canvas) override;
+  bool HandleKey(const Key& key, const FocusFn& focus) override;
+
+ private:
+  bool HasShortcuts() const;
+  int TextColumn() const;
+  // Whether some entry's text is cut off at the right edge at the current offset.
+  bool Overflowing() const;
+  void Move(int delta, bool wrap);
+  void Activate(int index);
+
+  std::vector<Entry> entries_;
+  int current_ = 0;
+  int offset_y_ = 0;  // first entry shown
+  int offset_x_ = 0;  // columns the entry texts are shifted to the left
+};
+
+}  // namespace tui
+
+#endif  // TUI_LIST_H_
