@@ -123,6 +123,7 @@ void Application::Draw() {
       clear_pending_ = true;
     } else {
       canvas_.Fill(canvas_.Bounds(), Style{});
+      canvas_.HideCursor();
     }
     if (clear_pending_) {
       terminal_->Clear();

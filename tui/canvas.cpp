@@ -28,6 +28,7 @@ void Canvas::Resize(int width, int height) {
   height_ = std::max(height, 0);
   cells_.assign(static_cast<size_t>(width_) * height_, Cell{});
   clip_ = Bounds();
+  cursor_visible_ = false;
 }
 
 bool Canvas::Visible(int x, int y) const {
@@ -93,6 +94,13 @@ void Canvas::Restyle(const Rect& rect, Style style) {
   for (int y = r.y; y < r.Bottom(); ++y) {
     for (int x = r.x; x < r.Right(); ++x) Mutable(x, y).style = style;
   }
+}
+
+void Canvas::SetCursor(int x, int y) {
+  if (!Visible(x, y)) return;
+  cursor_visible_ = true;
+  cursor_x_ = x;
+  cursor_y_ = y;
 }
 
 std::string Canvas::Row(int y) const {

@@ -76,6 +76,13 @@ class Canvas {
 
   Rect Clip() const { return clip_; }
 
+  // Where the terminal shows its cursor (an input field being edited), if anywhere.
+  void SetCursor(int x, int y);
+  void HideCursor() { cursor_visible_ = false; }
+  bool CursorVisible() const { return cursor_visible_; }
+  int CursorX() const { return cursor_x_; }
+  int CursorY() const { return cursor_y_; }
+
  private:
   friend class ClipScope;
   bool Visible(int x, int y) const;
@@ -86,6 +93,9 @@ class Canvas {
   int height_;
   std::vector<Cell> cells_;
   Rect clip_;
+  bool cursor_visible_ = false;
+  int cursor_x_ = 0;
+  int cursor_y_ = 0;
 };
 
 // Narrows a canvas's clip rectangle for its lifetime.

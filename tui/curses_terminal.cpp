@@ -107,6 +107,14 @@ class CursesTerminal : public Terminal {
       }
     }
     shown_ = canvas;
+    if (canvas.CursorVisible()) {
+      leaveok(stdscr, FALSE);
+      wmove(stdscr, canvas.CursorY(), canvas.CursorX());
+      curs_set(1);
+    } else {
+      leaveok(stdscr, TRUE);
+      curs_set(0);
+    }
     wnoutrefresh(stdscr);
     doupdate();
   }
