@@ -1,0 +1,160 @@
+#include "tui/input_field.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tui/theme.h"
+
+namespace tui {
+namespace {
+
+std::vector<Key> Type(const std::u32string& text) {
+  std::vector<Key> keys;
+  for (char32_t ch : text) keys.push_back(Key::Rune(ch));
+  return keys;
+}
+
+std::vector<Key> Keys(std::initializer_list<KeyCode> codes) {
+  std::vector<Key> keys;
+  for (KeyCode code : codes) keys.push_back(Key::Named(code));
+  return keys;
+}
+
+std::vector<Key> Then(std::vector<Key> first, const std::vector<Key>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+TEST(InputFieldTest, EditsAtTheCursor) {
+  struct Case {
+    std::string name;
+    std::string initial;
+    std::vector<Key> keys;
+    std::string text;
+    size_t cursor;
+  };
+  const Case cases[] = {
+      {"typing appends", "", Type(U"abc"), "abc", 3},
+      {"typing after the initial text", "ab", Type(U"c"), "abc", 3},
+      {"typing inserts at the cursor", "abc",
+       Then(Keys({KeyCode::kLeft, KeyCode::kLeft}), Type(U"X")), "aXbc", 2},
+      {"backspace deletes before the cursor", "abc", Keys({KeyCode::kLeft, KeyCode::kBackspace}),
+       "ac", 1},
+      {"backspace at the start does nothing", "abc", Keys({KeyCode::kHome, KeyCode::kBackspace}),
+       "abc", 0},
+      {"delete removes under the cursor", "abc", Keys({KeyCode::kHome, KeyCode::kDelete}), "bc", 0},
+      {"delete at the end does nothing", "abc", Keys({KeyCode::kDelete}), "abc", 3},
+      {"home then end", "abc", Keys({KeyCode::kHome, KeyCode::kEnd}), "abc", 3},
+      {"right stops at the end", "ab", Keys({KeyCode::kRight}), "ab", 2},
+      {"left stops at the start", "a", Keys({KeyCode::kLeft, KeyCode::kLeft}), "a", 0},
+      {"multi-byte characters", "", Type(U"äß€"), "äß€", 7},
+      {"backspace removes a whole character", "äß€", Keys({KeyCode::kBackspace}), "äß", 4},
+      {"left steps over a whole character", "€x",
+       Then(Keys({KeyCode::kLeft, KeyCode::kLeft}), Type(U"a")), "a€x", 1},
+      {"wide characters", "", Type(U"日本"), "日本", 6},
+      {"control characters are not typed", "", Type(U"a\x01\x7f"), "a", 1},
+  };
+  for (const Case& c : cases) {
+    InputField field("", c.initial);
+    for (const Key& key : c.keys) field.HandleKey(key, nullptr);
+    EXPECT_EQ(field.GetText(), c.text) << c.name;
+    EXPECT_EQ(field.CursorPosition(), c.cursor) << c.name;
+  }
+}
+
+TEST(InputFieldTest, LeavesFormKeysAndModifiedCharactersAlone) {
+  InputField field("", "abc");
+  for (KeyCode code : {KeyCode::kTab, KeyCode::kBacktab, KeyCode::kEnter, KeyCode::kEsc,
+                       KeyCode::kUp, KeyCode::kDown, KeyCode::kPageDown}) {
+    EXPECT_FALSE(field.HandleKey(Key::Named(code), nullptr)) << KeyName(Key::Named(code));
+  }
+  EXPECT_FALSE(field.HandleKey(Key::Ctrl('a'), nullptr));
+  EXPECT_FALSE(field.HandleKey(Key::Rune(U'\x1b'), nullptr));
+  EXPECT_FALSE(field.HandleKey(Key{KeyCode::kRune, U'x', kModAlt}, nullptr));
+  EXPECT_EQ(field.GetText(), "abc");
+}
+
+TEST(InputFieldTest, KeepsTheTextByteForByte) {
+  const std::string invalid =
+      "a\xff"
+      "b";
+  InputField field("", invalid);
+  EXPECT_EQ(field.GetText(), invalid);
+  field.HandleKey(Key::Named(KeyCode::kLeft), nullptr);
+  field.HandleKey(Key::Named(KeyCode::kBackspace), nullptr);
+  EXPECT_EQ(field.GetText(), "ab");
+}
+
+TEST(InputFieldTest, DrawsTheFieldAndScrollsToTheCursor) {
+  struct Case {
+    std::string name;
+    std::string text;
+    char32_t mask;
+    std::vector<Key> keys;
+    std::string shown;  // the label "L " and the five columns of the field
+    int cursor_x;
+  };
+  const Case cases[] = {
+      {"short text", "abc", 0, {}, "L abc  ", 5},
+      {"text as wide as the field leaves room for the cursor", "abcde", 0, {}, "L bcde ", 6},
+      {"long text shows its end", "abcdefgh", 0, {}, "L efgh ", 6},
+      {"home scrolls back", "abcdefgh", 0, Keys({KeyCode::kHome}), "L abcde", 2},
+      {"moving right from the start keeps the view", "abcdefgh", 0,
+       Keys({KeyCode::kHome, KeyCode::kRight, KeyCode::kRight}), "L abcde", 4},
+      {"password mask", "secret", U'*', Keys({KeyCode::kHome}), "L *****", 2},
+      {"password mask, short", "pw", U'*', {}, "L **   ", 4},
+      {"wide characters", "日本", 0, {}, "L 日本 ", 6},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(10, 1);
+    InputField field("L", c.text, 5);
+    field.SetLabelWidth(2);
+    field.SetMaskChar(c.mask);
+    field.SetRect({0, 0, 10, 1});
+    field.Focus(nullptr);
+    field.Draw(canvas);  // scrolls to the end first, as the field is first shown
+    // As on screen, the field is drawn after every key.
+    for (const Key& key : c.keys) {
+      field.HandleKey(key, nullptr);
+      field.Draw(canvas);
+    }
+    EXPECT_EQ(canvas.Row(0).substr(0, c.shown.size()), c.shown) << c.name;
+    EXPECT_TRUE(canvas.CursorVisible()) << c.name;
+    EXPECT_EQ(canvas.CursorX(), c.cursor_x) << c.name;
+    EXPECT_EQ(field.GetText(), c.text) << c.name;
+  }
+}
+
+TEST(InputFieldTest, ColoursAndCursorOnlyWhileFocused) {
+  Canvas canvas(80, 24);
+  InputField field("Name", "v", 20);
+  field.SetLabelWidth(6);
+  field.SetRect({2, 3, 76, 1});
+  field.Draw(canvas);
+  EXPECT_EQ(canvas.At(2, 3).style, StyleFor(Role::kLabel));
+  EXPECT_EQ(canvas.At(8, 3).style, StyleFor(Role::kField));
+  EXPECT_EQ(canvas.At(27, 3).style, StyleFor(Role::kField));
+  EXPECT_EQ(canvas.At(28, 3).style, Style{});
+  EXPECT_FALSE(canvas.CursorVisible());
+  field.Focus(nullptr);
+  field.Draw(canvas);
+  EXPECT_EQ(canvas.At(8, 3).style, StyleFor(Role::kField));
+  EXPECT_TRUE(canvas.CursorVisible());
+  EXPECT_EQ(canvas.CursorX(), 9);
+  EXPECT_EQ(canvas.CursorY(), 3);
+}
+
+TEST(InputFieldTest, FieldWidthZeroTakesAllThatIsLeft) {
+  Canvas canvas(20, 1);
+  InputField field("ab", "x");
+  field.SetRect({0, 0, 12, 1});
+  field.Draw(canvas);
+  EXPECT_EQ(canvas.At(2, 0).style, StyleFor(Role::kField));
+  EXPECT_EQ(canvas.At(11, 0).style, StyleFor(Role::kField));
+  EXPECT_EQ(canvas.At(12, 0).style, Style{});
+}
+
+}  // namespace
+}  // namespace tui
