@@ -1,0 +1,51 @@
+#ifndef TUI_MARKUP_H_
+#define TUI_MARKUP_H_
+
+#include <string>
+#include <string_view>
+
+#include "tui/canvas.h"
+
+namespace tui {
+
+// Style markup in the text of text views, one line at a time.
+//
+// Tag characters are the ASCII letters and digits, the blank, the double quote and _ , ; : - . #
+//
+// A tag is "[" + one or more tag characters + "]". It is never shown. When it names a style it
+// sets the style of the text after it, up to the end of the line (every line starts in the
+// view's base style); any other tag changes nothing.
+//   [fg]  [fg:bg]  [fg:bg:attrs]
+//     Each field is empty (kept as it is), "-" (back to the base style's value) or a value.
+//     Colours are the palette's names (black maroon green olive navy purple teal silver grey red
+//     lime yellow blue fuchsia aqua white, in any case) or numbers 0 to 15. Attributes are the
+//     letters b (bold), u (underline) and r (reverse), which replace the current attributes.
+//   [-]   the base style again.
+//
+// An escaped tag is "[" + one or more tag characters + one or more "[" + "]". It shows with one
+// "[" left out: "[red[]" shows "[red]", "[red[[]" shows "[red[]".
+//
+// Everything else shows as written.
+
+// Makes text show exactly as written when drawn as markup: in every run of "[", one or more
+// tag characters, any number of "[" and "]", found from left to right without overlapping, the
+// closing bracket becomes "[]".
+std::string Escape(std::string_view text);
+
+// Draws one line at (x, y): skips the first `offset` columns of what the line shows and draws
+// at most `width` columns after them, starting in `base`. With `markup` off the line shows as
+// written. Invalid UTF-8 shows as U+FFFD and control characters are skipped, as Canvas::Put
+// does. Returns the columns drawn. Work is proportional to the columns up to offset + width,
+// not to the length of the line.
+int DrawMarkupLine(Canvas& canvas, int x, int y, std::string_view line, int offset, int width,
+                   Style base, bool markup = true);
+
+// Whether the line shows more than `columns` columns.
+bool MarkupWiderThan(std::string_view line, int columns, bool markup = true);
+
+// The bytes the line shows, with tags removed and escaped tags unescaped.
+std::string MarkupPlainText(std::string_view line);
+
+}  // namespace tui
+
+#endif  // TUI_MARKUP_H_

@@ -1,0 +1,190 @@
+#include "tui/markup.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tui/theme.h"
+
+namespace tui {
+namespace {
+
+constexpr Style kBase{kWhite, kBlack, kAttrNone};
+
+// Draws a line onto a fresh canvas row and returns the canvas.
+Canvas Drawn(std::string_view line, int offset = 0, int width = 40, bool markup = true) {
+  Canvas canvas(40, 1);
+  DrawMarkupLine(canvas, 0, 0, line, offset, width, kBase, markup);
+  return canvas;
+}
+
+std::string Shown(std::string_view line, int offset = 0, int width = 40) {
+  std::string row = Drawn(line, offset, width).Row(0);
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+TEST(MarkupTest, EscapeClosesEveryTagLikeRun) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"[red]", "[red[]"},
+      {"[red[]", "[red[[]"},
+      {"[red[[[]", "[red[[[[]"},
+      {"[red:blue:b]error", "[red:blue:b[]error"},
+      {"x[a]y[b[[]z", "x[a[]y[b[[[]z"},
+      {"[a[b]", "[a[b[]"},
+      {"[[red]]", "[[red[]]"},
+      {"[-]", "[-[]"},
+      {"[#\"_,;:-. 09Az]", "[#\"_,;:-. 09Az[]"},
+      {"[]", "[]"},
+      {"[[]]", "[[]]"},
+      {"[red", "[red"},
+      {"red]", "red]"},
+      {"[日本]", "[日本]"},
+      {"[a\tb]", "[a\tb]"},
+      {"[a]b]", "[a[]b]"},
+      {"plain text", "plain text"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Escape(c.text), c.escaped) << c.text;
+    EXPECT_EQ(MarkupPlainText(c.escaped), c.text) << c.text;
+  }
+}
+
+TEST(MarkupTest, EscapedColourTagShowsLiterallyInTheBaseStyle) {
+  const Canvas canvas = Drawn(Escape("[red]error[-]"));
+  EXPECT_EQ(canvas.Row(0).substr(0, 13), "[red]error[-]");
+  for (int x = 0; x < 13; ++x) EXPECT_EQ(canvas.At(x, 0).style, kBase) << x;
+}
+
+TEST(MarkupTest, TagsAreHiddenAndSetTheStyle) {
+  struct Case {
+    std::string markup;
+    std::string shown;
+    Style style_of_b;  // the style of the "b" in the line
+  };
+  const Case cases[] = {
+      {"a[red]b", "ab", {kRed, kBlack, kAttrNone}},
+      {"a[RED]b", "ab", {kRed, kBlack, kAttrNone}},
+      {"a[12]b", "ab", {kBlue, kBlack, kAttrNone}},
+      {"a[red:navy]b", "ab", {kRed, kNavy, kAttrNone}},
+      {"a[:navy]b", "ab", {kWhite, kNavy, kAttrNone}},
+      {"a[::bu]b", "ab", {kWhite, kBlack, kAttrBold | kAttrUnderline}},
+      {"a[red:navy:r]b", "ab", {kRed, kNavy, kAttrReverse}},
+      {"[red:navy:b]a[-]b", "ab", kBase},
+      {"[red:navy]a[-:]b", "ab", {kWhite, kNavy, kAttrNone}},
+      {"[red:navy]a[:-]b", "ab", {kRed, kBlack, kAttrNone}},
+      {"[red]a[nosuchcolour]b", "ab", {kRed, kBlack, kAttrNone}},
+      {"a[16]b", "ab", kBase},
+      {"a[red:navy:x]b", "ab", kBase},
+      {"a[red:navy:b:u]b", "ab", kBase},
+      {"a[red[]b", "a[red]b", kBase},
+      {"a[red[[]b", "a[red[]b", kBase},
+      {"a[ ]b", "ab", kBase},
+      {"a[]b", "a[]b", kBase},
+      {"a[日]b", "a[日]b", kBase},
+  };
+  for (const Case& c : cases) {
+    const Canvas canvas = Drawn(c.markup);
+    EXPECT_EQ(Shown(c.markup), c.shown) << c.markup;
+    EXPECT_EQ(MarkupPlainText(c.markup), c.shown) << c.markup;
+    const size_t b = c.shown.rfind('b');
+    EXPECT_EQ(canvas.At(static_cast<int>(b), 0).style, c.style_of_b) << c.markup;
+  }
+}
+
+TEST(MarkupTest, OffsetAndWidthCutTheShownText) {
+  struct Case {
+    std::string line;
+    int offset;
+    int width;
+    std::string shown;
+    int used;
+  };
+  const Case cases[] = {
+      {"abcdef", 0, 3, "abc", 3},
+      {"abcdef", 2, 3, "cde", 3},
+      {"abcdef", 6, 3, "", 0},
+      {"[red]ab[blue]cdef", 1, 3, "bcd", 3},
+      {"ab[red[]cd", 2, 5, "[red]", 5},
+      {"日本語", 1, 4, " 本", 3},
+      {"日本語", 0, 3, "日", 2},
+      {"e\u0301xyz", 0, 2, "e\u0301x", 2},
+      {"e\u0301xyz", 1, 2, "xy", 2},
+      {"a\tb\177c", 0, 10, "abc", 3},
+      {"bad \xff byte", 0, 20, "bad \uFFFD byte", 10},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(40, 1);
+    EXPECT_EQ(DrawMarkupLine(canvas, 0, 0, c.line, c.offset, c.width, kBase), c.used) << c.line;
+    EXPECT_EQ(Shown(c.line, c.offset, c.width), c.shown) << c.line;
+  }
+}
+
+TEST(MarkupTest, PlainModeShowsTagsAsWritten) {
+  EXPECT_EQ(Drawn("[red]a", 0, 40, false).Row(0).substr(0, 6), "[red]a");
+  EXPECT_EQ(Drawn("[red]a", 0, 40, false).At(5, 0).style, kBase);
+}
+
+TEST(MarkupTest, WiderThanCountsShownColumns) {
+  EXPECT_FALSE(MarkupWiderThan("[red]abc", 3));
+  EXPECT_TRUE(MarkupWiderThan("[red]abc", 2));
+  EXPECT_TRUE(MarkupWiderThan("[red]abc", 5, false));
+  EXPECT_TRUE(MarkupWiderThan("日本", 3));
+  EXPECT_FALSE(MarkupWiderThan("", 0));
+}
+
+// Random text built from the pieces that matter to the grammar: brackets, tag characters and
+// characters that end a tag-like run, UTF-8 of every width, invalid bytes and controls.
+std::string RandomText(std::mt19937& random) {
+  static const std::string_view kPieces[] = {
+      "[",  "[",  "[",    "]",    "]",        "[]",   "][", "a",   "Z",  "0",  " ", "_",
+      ",",  ";",  ":",    "-",    ".",        "#",    "\"", "red", "[-", "日", "é", "\u0301",
+      "\t", "\n", "\x1b", "\xff", "\xe2\x82", "\x80", "/",  "{",   "(",  "|",  "x"};
+  std::uniform_int_distribution<size_t> length(0, 30);
+  std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+  std::string text;
+  for (size_t n = length(random); n > 0; --n) text += kPieces[piece(random)];
+  return text;
+}
+
+TEST(MarkupTest, EscapedTextShowsExactlyAsWritten) {
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> offsets(0, 12);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = RandomText(random);
+    const std::string escaped = Escape(text);
+    ASSERT_EQ(MarkupPlainText(escaped), text) << escaped;
+
+    Canvas expected(120, 1);
+    Canvas actual(120, 1);
+    expected.Put(0, 0, text, kBase);
+    DrawMarkupLine(actual, 0, 0, escaped, 0, 120, kBase);
+    ASSERT_EQ(actual.Row(0), expected.Row(0)) << escaped;
+    for (int x = 0; x < actual.Width(); ++x) ASSERT_EQ(actual.At(x, 0), expected.At(x, 0));
+
+    const int offset = offsets(random);
+    Canvas plain(30, 1);
+    Canvas shifted(30, 1);
+    DrawMarkupLine(plain, 0, 0, text, offset, 30, kBase, false);
+    DrawMarkupLine(shifted, 0, 0, escaped, offset, 30, kBase);
+    ASSERT_EQ(shifted.Row(0), plain.Row(0)) << escaped << " from column " << offset;
+  }
+}
+
+TEST(MarkupTest, LongRunsAreHandledInOnePass) {
+  const std::string long_tag = "[" + std::string(200000, 'a') + "]";
+  EXPECT_EQ(MarkupPlainText(Escape(long_tag)), long_tag);
+  EXPECT_EQ(MarkupPlainText(long_tag), "");
+  const std::string brackets(200000, '[');
+  EXPECT_EQ(Escape(brackets), brackets);
+  EXPECT_EQ(MarkupPlainText(brackets), brackets);
+  const std::string unclosed = "[" + std::string(200000, 'a');
+  EXPECT_EQ(Shown(unclosed, 0, 5), "[aaaa");
+}
+
+}  // namespace
+}  // namespace tui
