@@ -1,0 +1,149 @@
+#include "tui/sanitize.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tui/canvas.h"
+#include "tui/utf8.h"
+
+namespace tui {
+namespace {
+
+// Whether text is valid UTF-8 that holds no control character at all.
+bool SafeForTerminal(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    const char32_t cp = DecodeUtf8(text, pos);
+    if (CharWidth(cp) < 0) return false;
+    if (text.substr(start, pos - start) != EncodeUtf8(cp)) return false;
+  }
+  return true;
+}
+
+TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
+  struct Case {
+    std::string name;
+    std::string raw;
+    std::string shown;
+  };
+  // ESC, BEL and the C1 controls CSI, ST, OSC and DCS as UTF-8.
+  const std::string esc = "\x1b";
+  const std::string bel = "\a";
+  const std::string csi = "\u009b";
+  const std::string st = "\u009c";
+  const std::string osc = "\u009d";
+  const std::string dcs = "\u0090";
+  const Case cases[] = {
+      {"plain", "plain text", "plain text"},
+      {"cursor moves", "a" + esc + "[2Ab" + esc + "[10;5Hc" + esc + "[?25l", "abc"},
+      {"clear screen", esc + "[2J" + esc + "[Hx" + esc + "c", "x"},
+      {"colours", esc + "[1;31mred" + esc + "[0m " + esc + "[38;5;196mx" + esc + "[m", "red x"},
+      {"window title ended by BEL", esc + "]0;evil title" + bel + "after", "after"},
+      {"window title ended by ST", esc + "]2;t" + esc + "\\after", "after"},
+      {"clipboard", esc + "]52;c;ZXZpbA==" + bel + "ok", "ok"},
+      {"device control string", esc + "Pq#0;2;0;0;0" + bel + "still" + esc + "\\ok", "ok"},
+      {"APC, PM and SOS",
+       esc + "_a" + esc + "\\1" + esc + "^b" + esc + "\\2" + esc + "Xc" + esc + "\\3", "123"},
+      {"C1 CSI", csi + "31mred", "red"},
+      {"C1 OSC ended by C1 ST", osc + "0;t" + st + "ok", "ok"},
+      {"C1 OSC ended by BEL", osc + "0;t" + bel + "ok", "ok"},
+      {"C1 DCS ended by ST", dcs + "q" + esc + "\\ok", "ok"},
+      {"lone C1 bytes are invalid UTF-8", std::string("\x9b") + "31m", "\uFFFD31m"},
+      {"two-character sequences", esc + "7a" + esc + "8b" + esc + "Mc" + esc + "=d", "abcd"},
+      {"sequences with intermediates", esc + "(Bx" + esc + "#8y" + esc + "%Gz", "xyz"},
+      {"CAN cancels", esc + "[31\x18x", "x"},
+      {"sequence at the end", "ok" + esc + "]0;title", "ok"},
+      {"ESC at the end", "ok" + esc, "ok"},
+      {"ESC before a non-ASCII character", esc + "é", "é"},
+      {"BEL", "a" + bel + "b", "ab"},
+      {"NUL", std::string("a\0b", 3), "ab"},
+      {"DEL", "a\177b", "ab"},
+      {"other C0", "\x01\x02\x0b\x0c\x0e\x0f\x1c\x1f" + std::string("a"), "a"},
+      {"other C1", "a\u0085b\u008dc", "abc"},
+      {"newline inside", "a\nb", "ab"},
+      {"invalid UTF-8", "a\xff" + std::string("b\xe2\x82"), "a\uFFFDb\uFFFD\uFFFD"},
+      {"overlong and surrogate", "\xc0\xaf\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"replacement character kept", "\uFFFD", "\uFFFD"},
+      {"progress bar", "10%\r20%\r100%", "100%"},
+      {"CR overwrites only what follows", "12345\rab", "ab345"},
+      {"CR LF", "abc\r", "abc"},
+      {"backspace", "abc\b\bX", "aXc"},
+      {"backspace at the start", "\bx", "x"},
+      {"backspace at the end", "ab\b", "ab"},
+      {"tab", "a\tb", "a       b"},
+      {"tab at a tab stop", "12345678\tx", "12345678        x"},
+      {"tab at the end", "a\t", "a"},
+      {"tab after CR keeps the text", "abc\r\tx", "abc     x"},
+      {"wide characters", "日本語", "日本語"},
+      {"wide overwritten whole", "日本\r語", "語本"},
+      {"wide overwritten by half", "日本\rx", "x 本"},
+      {"backspace into a wide character", "a日\b\bx", "ax "},
+      {"combining mark", "e\u0301x", "e\u0301x"},
+      {"combining mark at the start", "\u0301x", "x"},
+      {"combining mark after an overwrite", "ab\re\u0301", "e\u0301b"},
+      {"overwritten with its mark", "e\u0301\rE", "E"},
+      {"combining on a wide character", "日\u0301", "日\u0301"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = SanitizeLine(c.raw);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_TRUE(SafeForTerminal(shown)) << c.name;
+    EXPECT_EQ(SanitizeLine(shown), shown) << c.name;
+  }
+}
+
+TEST(SanitizeTest, RandomBytesNeverGiveAControl) {
+  std::mt19937 random(7);
+  const std::string_view kPieces[] = {"\x1b",   "[",      "]",    "P",  "\\",  "\a", "\u009b",
+                                      "\u009c", "\u009d", "\r",   "\b", "\t",  ";",  "31m",
+                                      "日",     "\u0301", "\xc2", "a",  "\x18"};
+  std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int i = 0; i < 5000; ++i) {
+    std::string raw;
+    for (int n = 0; n < 40; ++n) {
+      if (n % 3 == 0) {
+        raw += static_cast<char>(byte(random));
+      } else {
+        raw += kPieces[piece(random)];
+      }
+    }
+    const std::string shown = SanitizeLine(raw);
+    ASSERT_TRUE(SafeForTerminal(shown)) << raw;
+    ASSERT_EQ(SanitizeLine(shown), shown) << raw;
+  }
+}
+
+TEST(SanitizeTest, LongLinesAreDrawn) {
+  std::string progress;
+  for (int i = 0; progress.size() < 1000000; ++i) {
+    progress += "\r\x1b[32m[" + std::string(i % 50, '#') + "]\x1b[0m " + std::to_string(i);
+  }
+  const std::string last = SanitizeLine(progress);
+  EXPECT_EQ(last.substr(0, 2), "[#");
+  EXPECT_TRUE(SafeForTerminal(last));
+
+  const std::string word(10000, 'w');
+  const std::string wide_word = std::string(5000, 'x') + std::string("日") + "\t|";
+  EXPECT_EQ(SanitizeLine(word), word);
+  EXPECT_EQ(SanitizeLine(wide_word), std::string(5000, 'x') + "日" + std::string(6, ' ') + "|");
+
+  const std::string sequence = "\x1b[" + std::string(1000000, '1') + "mok";
+  EXPECT_EQ(SanitizeLine(sequence), "ok");
+  const std::string marks = "e" + std::string(1000000 / 2, '\0') + [] {
+    std::string s;
+    for (int i = 0; i < 200000; ++i) s += "\u0301";
+    return s;
+  }();
+  const std::string capped = SanitizeLine(marks);
+  EXPECT_LE(capped.size(), 32u);
+  EXPECT_EQ(capped.substr(0, 3), "e\u0301");
+
+  Canvas canvas(80, 1);
+  canvas.Put(0, 0, SanitizeLine(wide_word), Style{});
+  EXPECT_EQ(canvas.Row(0), std::string(80, 'x'));
+}
+
+}  // namespace
+}  // namespace tui
