@@ -1,0 +1,146 @@
+#include "tui/modal.h"
+
+#include <algorithm>
+
+#include "tui/utf8.h"
+
+namespace tui {
+
+namespace {
+
+// Border and padding on each side of the text and the buttons.
+constexpr int kInset = 2;
+// Columns between two buttons, as the width of the box counts them.
+constexpr int kButtonGap = 2;
+
+// Appends `word` to `lines`, cut into pieces of at most `width` columns.
+void AppendCut(std::vector<std::string>& lines, const std::string& word, int width) {
+  std::string piece;
+  int piece_width = 0;
+  for (size_t pos = 0; pos < word.size();) {
+    const size_t start = pos;
+    const int w = std::max(CharWidth(DecodeUtf8(word, pos)), 0);
+    if (piece_width + w > width && !piece.empty()) {
+      lines.push_back(piece);
+      piece.clear();
+      piece_width = 0;
+    }
+    piece.append(word, start, pos - start);
+    piece_width += w;
+  }
+  if (!piece.empty()) lines.push_back(piece);
+}
+
+void WrapParagraph(std::vector<std::string>& lines, const std::string& paragraph, int width) {
+  const size_t first = lines.size();
+  std::string line;
+  size_t pos = 0;
+  while (pos <= paragraph.size()) {
+    size_t end = paragraph.find(' ', pos);
+    if (end == std::string::npos) end = paragraph.size();
+    const std::string word = paragraph.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && TextWidth(line) + 1 + TextWidth(word) <= width) {
+      line += ' ' + word;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+    if (TextWidth(word) <= width) {
+      line = word;
+    } else {
+      AppendCut(lines, word, width);
+    }
+  }
+  // An empty paragraph is an empty line.
+  if (!line.empty() || lines.size() == first) lines.push_back(line);
+}
+
+}  // namespace
+
+std::vector<std::string> WrapText(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  width = std::max(width, 1);
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    WrapParagraph(lines, text.substr(start, end - start), width);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+Modal::Modal() : form_(std::make_shared<Form>()) {
+  SetBorder(true);
+  SetBackground(StyleFor(Role::kModal));
+  border_style_ = {StyleFor(Role::kBorder).fg, StyleFor(Role::kModal).bg, kAttrNone};
+  form_->SetMargins(0, 0, 0, 0);
+  form_->SetBackground(StyleFor(Role::kModal));
+  form_->SetButtonsAlign(Align::kCenter);
+  form_->SetButtonStyles(StyleFor(Role::kModalButton), StyleFor(Role::kModalButtonFocused));
+  form_->SetCancelFunc([this] {
+    if (done_) done_(-1, "");
+  });
+}
+
+void Modal::AddButtons(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    const int index = form_->ButtonCount();
+    form_->AddButton(label, [this, index, label] {
+      if (done_) done_(index, label);
+    });
+  }
+}
+
+void Modal::Draw(Canvas& canvas) {
+  const int screen_width = canvas.Width();
+  const int screen_height = canvas.Height();
+  int buttons_width = -kButtonGap;
+  for (int i = 0; i < form_->ButtonCount(); ++i) {
+    buttons_width += form_->ButtonAt(i)->Width() + kButtonGap;
+  }
+  const int text_width =
+      std::max(std::min(std::max(screen_width / 3, buttons_width), screen_width - 2 * kInset), 1);
+  const std::vector<std::string> lines = WrapText(text_, text_width);
+  // The text, a blank row, the buttons, and the border and padding around them.
+  const int width = std::min(text_width + 2 * kInset, screen_width);
+  const int height = std::min(static_cast<int>(lines.size()) + 2 + 2 * kInset, screen_height);
+  SetRect({(screen_width - width) / 2, (screen_height - height) / 2, width, height});
+  DrawFrame(canvas);
+
+  const Rect content = rect_.Inset(kInset, kInset, kInset, kInset);
+  if (content.Empty()) {
+    form_->SetRect({content.x, content.y, 0, 0});
+    return;
+  }
+  ClipScope clip(canvas, content);
+  // The buttons keep the bottom row; the text gets the rows above it but one.
+  const int buttons_y = content.Bottom() - 1;
+  for (int i = 0; i < static_cast<int>(lines.size()) && content.y + i < buttons_y - 1; ++i) {
+    PutCut(canvas, content.x, content.y + i, lines[i], StyleFor(Role::kModal), content.w,
+           Align::kCenter);
+  }
+  form_->SetRect({content.x, buttons_y, content.w, 1});
+  form_->Draw(canvas);
+}
+
+bool Modal::HandleKey(const Key& key, const FocusFn& focus) {
+  switch (key.code) {
+    case KeyCode::kLeft:
+    case KeyCode::kUp:
+      return form_->HandleKey(Key::Named(KeyCode::kBacktab), focus);
+    case KeyCode::kRight:
+    case KeyCode::kDown:
+      return form_->HandleKey(Key::Named(KeyCode::kTab), focus);
+    default:
+      return form_->HandleKey(key, focus);
+  }
+}
+
+void Modal::Focus(const FocusFn& delegate) { delegate(form_.get()); }
+
+bool Modal::HasFocus() const { return form_->HasFocus(); }
+
+}  // namespace tui

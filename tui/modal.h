@@ -1,0 +1,50 @@
+#ifndef TUI_MODAL_H_
+#define TUI_MODAL_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tui/box.h"
+#include "tui/form.h"
+
+namespace tui {
+
+// A message box with a row of buttons, centred on the screen whatever rectangle it was given:
+// a third of the screen wide (wider when its buttons need it), as high as its wrapped text.
+// The arrow keys move between the buttons as Tab and Backtab do; Esc ends it like a button
+// with the index -1.
+class Modal : public Box {
+ public:
+  using DoneFn = std::function<void(int index, const std::string& label)>;
+
+  Modal();
+  Modal(const Modal&) = delete;
+  Modal& operator=(const Modal&) = delete;
+
+  // Plain text; "\n" breaks a line, and long lines wrap at blanks.
+  void SetText(std::string text) { text_ = std::move(text); }
+  void AddButtons(const std::vector<std::string>& labels);
+  // Runs with the index and label of the pressed button, or with -1 and "" on Esc.
+  void SetDoneFunc(DoneFn done) { done_ = std::move(done); }
+  const Form& Buttons() const { return *form_; }
+
+  void Draw(Canvas& canvas) override;
+  bool HandleKey(const Key& key, const FocusFn& focus) override;
+  void Focus(const FocusFn& delegate) override;
+  bool HasFocus() const override;
+
+ private:
+  std::string text_;
+  std::shared_ptr<Form> form_;
+  DoneFn done_;
+};
+
+// Breaks text into lines of at most `width` columns: at each "\n", and at blanks where a line
+// would grow too wide; a word wider than a line is cut.
+std::vector<std::string> WrapText(const std::string& text, int width);
+
+}  // namespace tui
+
+#endif  // TUI_MODAL_H_

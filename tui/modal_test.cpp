@@ -1,0 +1,172 @@
+#include "tui/modal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tui/theme.h"
+
+namespace tui {
+namespace {
+
+constexpr char kWarning[] =
+    "Warning !!!\n\nThe script will destroy all labs, configurations, and images that are not "
+    "present on the selected backup.\nIf the mirror option is unchecked, then you can restore "
+    "needed labs from backup.";
+
+// Moves the focus as the application does.
+class FocusTracker {
+ public:
+  void Set(Widget* widget) {
+    if (leaf_) leaf_->Blur();
+    leaf_ = nullptr;
+    bool delegated = false;
+    widget->Focus([&](Widget* child) {
+      delegated = true;
+      Set(child);
+    });
+    if (!delegated) leaf_ = widget;
+  }
+  FocusFn Fn() {
+    return [this](Widget* widget) { Set(widget); };
+  }
+
+ private:
+  Widget* leaf_ = nullptr;
+};
+
+struct Fixture {
+  explicit Fixture(const std::vector<std::string>& buttons) {
+    modal.SetText(kWarning);
+    modal.AddButtons(buttons);
+    modal.SetDoneFunc([this](int index, const std::string& label) {
+      done.push_back(std::to_string(index) + "/" + label);
+    });
+    focus.Set(&modal);
+  }
+  void Press(const Key& key) { modal.HandleKey(key, focus.Fn()); }
+
+  Modal modal;
+  FocusTracker focus;
+  std::vector<std::string> done;
+};
+
+TEST(ModalTest, CentredWithWrappedText) {
+  Canvas canvas(80, 24);
+  Fixture f({"OK"});
+  f.modal.Draw(canvas);
+  // A third of the screen for the text, two columns of border and padding on either side.
+  EXPECT_EQ(f.modal.GetRect(), (Rect{25, 3, 30, 17}));
+  const std::string margin(25, ' ');
+  const std::vector<std::string> inside = {
+      "                            ",  //
+      "        Warning !!!         ",  //
+      "                            ",  //
+      "  The script will destroy   ",  //
+      " all labs, configurations,  ",  //
+      "  and images that are not   ",  //
+      "  present on the selected   ",  //
+      "          backup.           ",  //
+      "  If the mirror option is   ",  //
+      "  unchecked, then you can   ",  //
+      "  restore needed labs from  ",  //
+      "          backup.           ",  //
+      "                            ",  //
+      "             OK             ",  //
+      "                            ",  //
+  };
+  EXPECT_EQ(canvas.Row(2), std::string(80, ' '));
+  EXPECT_EQ(canvas.Row(3).substr(0, 28), margin + "╔");
+  for (size_t i = 0; i < inside.size(); ++i) {
+    EXPECT_EQ(canvas.Row(4 + i), margin + "║" + inside[i] + "║" + margin) << i;
+  }
+  EXPECT_EQ(canvas.Row(19).substr(0, 28), margin + "╚");
+
+  const Style border{StyleFor(Role::kBorder).fg, StyleFor(Role::kModal).bg, 0};
+  EXPECT_EQ(canvas.At(25, 3).style, border);
+  EXPECT_EQ(canvas.At(54, 10).style, border);
+  EXPECT_EQ(canvas.At(26, 4).style, StyleFor(Role::kModal));
+  EXPECT_EQ(canvas.At(34, 5).style, StyleFor(Role::kModal));
+  EXPECT_EQ(canvas.At(36, 17).style, StyleFor(Role::kModal));
+  EXPECT_EQ(canvas.At(37, 17).style, StyleFor(Role::kModalButtonFocused));
+  EXPECT_EQ(canvas.At(42, 17).style, StyleFor(Role::kModalButtonFocused));
+  EXPECT_EQ(canvas.At(43, 17).style, StyleFor(Role::kModal));
+  EXPECT_EQ(canvas.At(24, 10).style, Style{});
+}
+
+TEST(ModalTest, ButtonsAndEsc) {
+  const Key enter = Key::Named(KeyCode::kEnter);
+  struct Case {
+    std::string name;
+    std::vector<Key> keys;
+    std::vector<std::string> done;
+  };
+  const Case cases[] = {
+      {"enter presses the first button", {enter}, {"0/Yes"}},
+      {"esc is done with -1", {Key::Named(KeyCode::kEsc)}, {"-1/"}},
+      {"right moves on", {Key::Named(KeyCode::kRight), enter}, {"1/No"}},
+      {"down moves on", {Key::Named(KeyCode::kDown), enter}, {"1/No"}},
+      {"tab moves on", {Key::Named(KeyCode::kTab), enter}, {"1/No"}},
+      {"left moves back, wrapping", {Key::Named(KeyCode::kLeft), enter}, {"1/No"}},
+      {"up moves back", {Key::Named(KeyCode::kTab), Key::Named(KeyCode::kUp), enter}, {"0/Yes"}},
+  };
+  for (const Case& c : cases) {
+    Fixture f({"Yes", "No"});
+    for (const Key& key : c.keys) f.Press(key);
+    EXPECT_EQ(f.done, c.done) << c.name;
+  }
+}
+
+TEST(ModalTest, ButtonsCentredSideBySide) {
+  Canvas canvas(60, 20);
+  Fixture f({"Yes", "No"});
+  f.modal.SetText("Sure?");
+  f.modal.Draw(canvas);
+  // 20 columns of text; the buttons "  Yes  " and "  No  " one column apart, centred.
+  EXPECT_EQ(f.modal.GetRect(), (Rect{18, 6, 24, 7}));
+  const auto row = [](const std::string& inside) {
+    return std::string(18, ' ') + "║ " + inside + " ║" + std::string(18, ' ');
+  };
+  EXPECT_EQ(canvas.Row(8), row("       Sure?        "));
+  EXPECT_EQ(canvas.Row(9), row(std::string(20, ' ')));
+  EXPECT_EQ(canvas.Row(10), row("     Yes     No     "));
+  EXPECT_EQ(canvas.At(23, 10).style, StyleFor(Role::kModalButtonFocused));
+  EXPECT_EQ(canvas.At(30, 10).style, StyleFor(Role::kModal));
+  EXPECT_EQ(canvas.At(31, 10).style, StyleFor(Role::kModalButton));
+}
+
+TEST(ModalTest, WrapsText) {
+  struct Case {
+    std::string text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one two three", 7, {"one two", "three"}},
+      {"one two three", 13, {"one two three"}},
+      {"a\n\nb", 5, {"a", "", "b"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"ab abcdefgh", 4, {"ab", "abcd", "efgh"}},
+      {"日本語 日本", 4, {"日本", "語", "日本"}},
+      {"", 5, {""}},
+      {"x  y", 0, {"x", "y"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.width), c.lines) << c.text;
+}
+
+TEST(ModalTest, DrawsWhatFitsAtAnySize) {
+  const std::pair<int, int> sizes[] = {{0, 0}, {1, 1}, {4, 4}, {5, 5}, {12, 3}, {80, 6}, {6, 24}};
+  for (const auto& [width, height] : sizes) {
+    Canvas canvas(width, height);
+    Fixture f({"OK", "Cancel"});
+    f.modal.Draw(canvas);
+    const Rect rect = f.modal.GetRect();
+    EXPECT_EQ(rect.Intersect(canvas.Bounds()), rect) << width << "x" << height;
+    f.Press(Key::Named(KeyCode::kEnter));
+    EXPECT_EQ(f.done, std::vector<std::string>{"0/OK"});
+  }
+}
+
+}  // namespace
+}  // namespace tui
