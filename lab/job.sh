@@ -18,7 +18,8 @@
 #   LAB_DELAY    seconds between progress lines (default 0.5; 0 for none)
 #   LAB_EXIT     exit status (default 0)
 
-name=$(basename -- "$0" .sh)
+name=${0##*/}
+name=${name%.sh}
 rec=/opt/vestrol/lab
 mkdir -p -- "$rec"
 
