@@ -1,0 +1,165 @@
+#include "setserver/server_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "lib/obscure.h"
+#include "lib/shell.h"
+
+namespace setserver {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kernel's own limit on the links followed while resolving one path.
+constexpr int kMaxLinkHops = 40;
+
+// The rest of the line after the first occurrence of `key` anywhere in `text`; empty when it
+// does not occur.
+std::string RestOfLine(std::string_view text, std::string_view key) {
+  const size_t found = text.find(key);
+  if (found == std::string_view::npos) return "";
+  const size_t start = found + key.size();
+  size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  return std::string(text.substr(start, end - start));
+}
+
+// The first "[" of the first line that holds a "]" after it, up to that line's last "]".
+std::string_view FirstHeader(std::string_view text) {
+  size_t line_start = 0;
+  for (;;) {
+    size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view line = text.substr(line_start, line_end - line_start);
+    const size_t open = line.find('[');
+    const size_t close = line.rfind(']');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+      return line.substr(open, close - open + 1);
+    }
+    if (line_end == text.size()) return {};
+    line_start = line_end + 1;
+  }
+}
+
+std::string_view TrimEvery(std::string_view text, char c) {
+  while (!text.empty() && text.front() == c) text.remove_prefix(1);
+  while (!text.empty() && text.back() == c) text.remove_suffix(1);
+  return text;
+}
+
+// Follows symbolic links from `path` to the file they lead to, which need not exist yet.
+std::optional<std::string> FinalTarget(std::string path) {
+  for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return std::nullopt;
+    path = target.is_absolute() ? target : fs::path(path).parent_path() / target;
+  }
+  return std::nullopt;
+}
+
+// Gives the new file the old one's owner and mode, or owner-only access when there was none.
+bool MatchOwnerAndMode(int fd, const struct stat* old) {
+  if (old == nullptr) return fchmod(fd, 0600) == 0;
+  struct stat now;
+  if (fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
+      fchown(fd, old->st_uid, old->st_gid) != 0) {
+    return false;
+  }
+  return fchmod(fd, old->st_mode & 07777) == 0;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Makes a rename in `directory` survive a crash; the file is in place either way.
+void SyncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+ServerConfig ParseServerConfig(std::string_view config_show_output) {
+  ServerConfig config;
+  config.label = TrimEvery(TrimEvery(FirstHeader(config_show_output), '['), ']');
+  config.protocol = RestOfLine(config_show_output, "type = ") == "ftp" ? "FTP" : "SFTP";
+  config.host = RestOfLine(config_show_output, "host = ");
+  config.remote_dir = RestOfLine(config_show_output, "remote_dir = ");
+  config.user = RestOfLine(config_show_output, "user = ");
+  config.password = RestOfLine(config_show_output, "pass = ");
+  return config;
+}
+
+ServerConfig ReadServerConfig() {
+  return ParseServerConfig(lib::RunCmd(std::string(lib::kRclonePath) + " --config " +
+                                       lib::kRcloneConfigPath + " config show"));
+}
+
+std::optional<std::string> FormatServerConfig(const ServerConfig& config) {
+  const bool ftp = config.protocol == "FTP";
+  if (!ftp && config.protocol != "SFTP") return std::nullopt;
+  std::string text = "[" + config.label + "]\n";
+  text += ftp ? "type = ftp\n" : "type = sftp\n";
+  text += "host = " + config.host + "\n";
+  text += "remote_dir = " + config.remote_dir + "\n";
+  text += "user = " + config.user + "\n";
+  text += "pass = " + config.password + "\n";
+  text += ftp ? "disable_epsv = false\n"
+              : "use_insecure_cipher = true\nmd5sum_command = none\nsha1sum_command = none\n";
+  return text;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+  const std::optional<std::string> target = FinalTarget(path);
+  if (!target) return false;
+  struct stat old;
+  const bool exists = stat(target->c_str(), &old) == 0;
+  if (exists ? !S_ISREG(old.st_mode) : errno != ENOENT) return false;
+
+  std::string directory = fs::path(*target).parent_path();
+  if (directory.empty()) directory = ".";
+  std::string temp = directory + "/." + fs::path(*target).filename().string() + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written =
+      MatchOwnerAndMode(fd, exists ? &old : nullptr) && WriteAll(fd, content) && fsync(fd) == 0;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || rename(temp.c_str(), target->c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  SyncDirectory(directory);
+  return true;
+}
+
+void WriteServerConfig(const ServerConfig& config) {
+  const std::optional<std::string> content = FormatServerConfig(config);
+  if (content) ReplaceFileAtomically(lib::kRcloneConfigPath, *content);
+}
+
+std::string PasswordToStore(const std::string& field_text, const std::string& read_password,
+                            const std::function<std::string(const std::string&)>& obscure) {
+  if (field_text == read_password) return field_text;
+  return obscure(field_text);
+}
+
+}  // namespace setserver

@@ -1,0 +1,56 @@
+#ifndef SETSERVER_SERVER_CONFIG_H_
+#define SETSERVER_SERVER_CONFIG_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace setserver {
+
+// The backup server's settings, every field exactly as read or typed. The password is always
+// in the storage tool's obscured form, never plain.
+struct ServerConfig {
+  std::string label;
+  std::string protocol;  // "FTP" or "SFTP"
+  std::string host;
+  std::string remote_dir;
+  std::string user;
+  std::string password;
+
+  bool operator==(const ServerConfig&) const = default;
+};
+
+// Reads the settings through the storage tool's `config show`. Never fails: what cannot be
+// found is empty, and the protocol is then "SFTP".
+ServerConfig ReadServerConfig();
+
+// The settings in what `config show` printed. Each value comes from the first place in the
+// whole text where its key stands (even as the end of a longer key), up to the end of that
+// line; the label from the first bracketed header. Several sections therefore mix.
+ServerConfig ParseServerConfig(std::string_view config_show_output);
+
+// Replaces the configuration file with the one section that `config` describes. Does
+// nothing when the protocol is neither "FTP" nor "SFTP"; reports no failure.
+void WriteServerConfig(const ServerConfig& config);
+
+// The configuration file's text for `config`; nothing for a protocol other than exactly
+// "FTP" or "SFTP".
+std::optional<std::string> FormatServerConfig(const ServerConfig& config);
+
+// Replaces the file at `path` with `content` so that readers see either the old file whole or
+// the new one: a new file beside it is written, flushed to disk and renamed over it. It keeps
+// the old file's mode and owner (a new file is readable and writable by its owner only). A
+// symbolic link stays and the file it leads to is replaced. On any failure the old file is
+// left as it was, nothing is left behind, and the result is false.
+bool ReplaceFileAtomically(const std::string& path, std::string_view content);
+
+// What the password field's text becomes in the file. The field starts with the obscured
+// password that was read; text still equal to it is stored unchanged, anything else (also an
+// emptied field) is a new plain password and is stored as `obscure` returns it.
+std::string PasswordToStore(const std::string& field_text, const std::string& read_password,
+                            const std::function<std::string(const std::string&)>& obscure);
+
+}  // namespace setserver
+
+#endif  // SETSERVER_SERVER_CONFIG_H_
