@@ -1,0 +1,70 @@
+#include "e2e/lab.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace e2e {
+
+std::string ProgramPath() { return HALVORY_BINARY; }
+
+std::string LabScript() { return std::string(HALVORY_SOURCE_DIR) + "/lab/lab"; }
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "halvory-e2e.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+std::vector<std::string> LabCommandLine(const std::filesystem::path& state,
+                                        const std::vector<std::string>& lab_args) {
+  std::vector<std::string> argv = {LabScript(), "--state", state.string(), "--bin", ProgramPath()};
+  argv.insert(argv.end(), lab_args.begin(), lab_args.end());
+  argv.insert(argv.end(), {"--", "halvory-backup"});
+  return argv;
+}
+
+Lab::Lab(const LabOptions& options) {
+  SessionOptions session;
+  session.argv = LabCommandLine(state_.Path(), options.lab_args);
+  session.env = options.env;
+  session.columns = options.columns;
+  session.rows = options.rows;
+  session.term = options.term;
+  session.stderr_to_pipe = options.stderr_to_pipe;
+  session_ = std::make_unique<PtySession>(session);
+}
+
+// The session goes first: its end takes the lab's namespaces, processes and mounts along,
+// after which the state folder holds plain files only.
+Lab::~Lab() { session_.reset(); }
+
+std::filesystem::path Lab::HostPath(const std::string& inside) const {
+  for (const std::string prefix : {"/opt/vestrol", "/tmp"}) {
+    if (inside == prefix || inside.rfind(prefix + "/", 0) == 0) {
+      return StateDir() / inside.substr(1);
+    }
+  }
+  throw std::invalid_argument("not a lab path with a host copy: " + inside);
+}
+
+CommandResult Lab::Enter(const std::vector<std::string>& command, milliseconds timeout) const {
+  const std::string enter = std::string(HALVORY_SOURCE_DIR) + "/lab/enter";
+  const auto wait_seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+  std::vector<std::string> argv = {enter, "--wait", std::to_string(wait_seconds),
+                                   StateDir().string(), "--"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return RunCommand(argv, DefaultEnvironment(""), timeout + timeout);
+}
+
+pid_t Lab::ProgramPid() const { return FindInSession(session_->Pid(), "halvory-backup"); }
+
+}  // namespace e2e

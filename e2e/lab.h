@@ -1,0 +1,75 @@
+#ifndef E2E_LAB_H_
+#define E2E_LAB_H_
+
+// A lab server of its own for each test: lab/lab runs the built program inside private
+// namespaces (its own /opt/vestrol, /tmp, /run/screen, FTP and SFTP servers on its loopback),
+// on a pseudo-terminal that the test reads and types into.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/process.h"
+
+namespace e2e {
+
+// The program under test, and the lab script, from the build.
+std::string ProgramPath();
+std::string LabScript();
+
+// A fresh directory under the temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct LabOptions {
+  int columns = 80;
+  int rows = 24;
+  std::string term = "xterm-256color";  // empty: TERM is not set
+  bool stderr_to_pipe = false;
+  std::vector<std::string> lab_args;  // more lab/lab options, e.g. {"--server", "sftp"}
+  std::vector<std::string> env;       // more KEY=VALUE entries for the environment
+};
+
+// lab/lab --state STATE --bin PROGRAM LAB_ARGS... -- halvory-backup
+std::vector<std::string> LabCommandLine(const std::filesystem::path& state,
+                                        const std::vector<std::string>& lab_args);
+
+class Lab {
+ public:
+  explicit Lab(const LabOptions& options = {});
+  // Ends the lab (the session's process group) and removes its state folder.
+  ~Lab();
+  Lab(const Lab&) = delete;
+  Lab& operator=(const Lab&) = delete;
+
+  PtySession& Term() { return *session_; }
+  const std::filesystem::path& StateDir() const { return state_.Path(); }
+  // Where a path inside the lab (under /opt/vestrol or /tmp) lies on the host.
+  std::filesystem::path HostPath(const std::string& inside) const;
+  // Runs a command inside the running lab (lab/enter), waiting for the lab to be ready.
+  CommandResult Enter(const std::vector<std::string>& command,
+                      milliseconds timeout = kDefaultTimeout) const;
+  // Host pid of the program inside the lab; 0 while it is not running.
+  pid_t ProgramPid() const;
+
+ private:
+  TempDir state_;
+  std::unique_ptr<PtySession> session_;
+};
+
+}  // namespace e2e
+
+#endif  // E2E_LAB_H_
