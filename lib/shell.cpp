@@ -123,11 +123,13 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
   // cannot block against us.
   std::thread feeder;
   if (!input.empty()) {
-    feeder = std::thread([fd = in_write.Get(), &input] { WriteAll(fd, input); });
+    feeder = std::thread([&in_write, &input] {
+      WriteAll(in_write.Get(), input);
+      in_write.Reset();
+    });
   }
   result.output = ReadAll(out_read.Get());
   if (feeder.joinable()) feeder.join();
-  in_write.Reset();
   result.exit_status = WaitExit(pid);
   return result;
 }

@@ -57,7 +57,8 @@ class Canvas {
 
   const Cell& At(int x, int y) const { return cells_[static_cast<size_t>(y) * width_ + x]; }
 
-  // Draws plain text from (x, y), at most `max_width` columns, and returns the columns used.
+  // Draws plain text from (x, y), at most `max_width` columns, and returns the columns the text
+  // takes (what the clip rectangle hides counts too).
   // The text is never interpreted: invalid UTF-8 shows as U+FFFD and control characters are
   // skipped, so nothing drawn can act as a terminal control. A wide character that would
   // not fit whole is not drawn.

@@ -205,14 +205,22 @@ class CursesTerminal : public Terminal {
 
   static std::optional<Key> Translate(int code) {
     static const std::map<int, KeyCode> kNamed = {
-        {KEY_UP, KeyCode::kUp},          {KEY_DOWN, KeyCode::kDown},
-        {KEY_LEFT, KeyCode::kLeft},      {KEY_RIGHT, KeyCode::kRight},
-        {KEY_HOME, KeyCode::kHome},      {KEY_END, KeyCode::kEnd},
-        {KEY_PPAGE, KeyCode::kPageUp},   {KEY_NPAGE, KeyCode::kPageDown},
-        {KEY_BTAB, KeyCode::kBacktab},   {KEY_ENTER, KeyCode::kEnter},
-        {KEY_BACKSPACE, KeyCode::kBackspace}, {KEY_DC, KeyCode::kDelete},
-        {KEY_IC, KeyCode::kInsert},      {KEY_FIND, KeyCode::kHome},
-        {KEY_SELECT, KeyCode::kEnd},     {KEY_A1, KeyCode::kHome},
+        {KEY_UP, KeyCode::kUp},
+        {KEY_DOWN, KeyCode::kDown},
+        {KEY_LEFT, KeyCode::kLeft},
+        {KEY_RIGHT, KeyCode::kRight},
+        {KEY_HOME, KeyCode::kHome},
+        {KEY_END, KeyCode::kEnd},
+        {KEY_PPAGE, KeyCode::kPageUp},
+        {KEY_NPAGE, KeyCode::kPageDown},
+        {KEY_BTAB, KeyCode::kBacktab},
+        {KEY_ENTER, KeyCode::kEnter},
+        {KEY_BACKSPACE, KeyCode::kBackspace},
+        {KEY_DC, KeyCode::kDelete},
+        {KEY_IC, KeyCode::kInsert},
+        {KEY_FIND, KeyCode::kHome},
+        {KEY_SELECT, KeyCode::kEnd},
+        {KEY_A1, KeyCode::kHome},
         {KEY_C1, KeyCode::kEnd},
     };
     const auto it = kNamed.find(code);

@@ -31,8 +31,8 @@ bool List::Overflowing() const {
 }
 
 // Draws text shifted `skip` columns to the left, into `width` columns.
-static int PutShifted(Canvas& canvas, int x, int y, const std::string& text, int skip,
-                      Style style, int width) {
+static int PutShifted(Canvas& canvas, int x, int y, const std::string& text, int skip, Style style,
+                      int width) {
   int column = 0;
   int used = 0;
   for (size_t pos = 0; pos < text.size();) {

@@ -1,3 +1,159 @@
-#include "tui/box.h"
+#include "tui/list.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tui {
+namespace {
+
+struct MenuFixture {
+  explicit MenuFixture(int width = 30, int height = 12) : canvas(width, height) {
+    list.SetBorder(true);
+    list.SetTitle("Menu");
+    list.SetTitleAlign(Align::kCenter);
+    for (const auto& [text, key] : std::vector<std::pair<std::string, char32_t>>{
+             {"Edit Backup Server", U'e'}, {"Create Backup", U'c'}, {"Quit", U'q'}}) {
+      list.AddEntry({text, "", key, [this, text] { activated.push_back(text); }});
+    }
+    list.SetRect(canvas.Bounds());
+    list.Focus([](Widget*) {});
+  }
+  void Press(const Key& key) {
+    list.HandleKey(key, [](Widget*) {});
+  }
+  std::string Draw() {
+    list.Draw(canvas);
+    return canvas.ToString();
+  }
+
+  Canvas canvas;
+  List list;
+  std::vector<std::string> activated;
+};
+
+TEST(ListTest, DrawsEntriesWithShortcutsAndBlankSecondLines) {
+  MenuFixture menu(30, 9);
+  EXPECT_EQ(menu.Draw(),
+            "╔════════════Menu════════════╗\n"
+            "║(e) Edit Backup Server      ║\n"
+            "║                            ║\n"
+            "║(c) Create Backup           ║\n"
+            "║                            ║\n"
+            "║(q) Quit                    ║\n"
+            "║                            ║\n"
+            "║                            ║\n"
+            "╚════════════════════════════╝\n");
+}
+
+TEST(ListTest, Colours) {
+  MenuFixture menu;
+  menu.Draw();
+  const Canvas& c = menu.canvas;
+  EXPECT_EQ(c.At(1, 1).style, StyleFor(Role::kMenuShortcut));    // "("
+  EXPECT_EQ(c.At(3, 1).style, StyleFor(Role::kMenuShortcut));    // ")"
+  EXPECT_EQ(c.At(5, 1).style, StyleFor(Role::kMenuHighlight));   // "E" of the current entry
+  EXPECT_EQ(c.At(22, 1).style, StyleFor(Role::kMenuHighlight));  // its last letter
+  EXPECT_EQ(c.At(23, 1).style, StyleFor(Role::kBackground));     // past the text
+  EXPECT_EQ(c.At(5, 3).style, StyleFor(Role::kMenuEntry));
+  EXPECT_EQ(StyleFor(Role::kMenuHighlight), (Style{kBlack, kWhite, 0}));
+  EXPECT_EQ(StyleFor(Role::kMenuShortcut), (Style{kYellow, kBlack, 0}));
+}
+
+TEST(ListTest, NavigationKeys) {
+  struct Case {
+    std::string name;
+    std::vector<Key> keys;
+    int current;
+  };
+  const Case cases[] = {
+      {"down", {Key::Named(KeyCode::kDown)}, 1},
+      {"tab", {Key::Named(KeyCode::kTab)}, 1},
+      {"down wraps", {Key::Named(KeyCode::kEnd), Key::Named(KeyCode::kDown)}, 0},
+      {"up wraps", {Key::Named(KeyCode::kUp)}, 2},
+      {"backtab wraps", {Key::Named(KeyCode::kBacktab)}, 2},
+      {"end", {Key::Named(KeyCode::kEnd)}, 2},
+      {"home", {Key::Named(KeyCode::kEnd), Key::Named(KeyCode::kHome)}, 0},
+      {"page down stops at the last", {Key::Named(KeyCode::kPageDown)}, 2},
+      {"page up stops at the first", {Key::Named(KeyCode::kEnd), Key::Named(KeyCode::kPageUp)}, 0},
+      {"right as down when nothing is cut", {Key::Named(KeyCode::kRight)}, 1},
+      {"left as up when not shifted", {Key::Named(KeyCode::kLeft)}, 2},
+      {"esc does nothing", {Key::Named(KeyCode::kEsc)}, 0},
+      {"upper-case shortcut does nothing", {Key::Rune(U'C')}, 0},
+      {"other letters do nothing", {Key::Rune(U'x')}, 0},
+  };
+  for (const Case& c : cases) {
+    MenuFixture menu;
+    menu.Draw();
+    for (const Key& key : c.keys) menu.Press(key);
+    EXPECT_EQ(menu.list.Current(), c.current) << c.name;
+    EXPECT_TRUE(menu.activated.empty()) << c.name;
+  }
+}
+
+TEST(ListTest, ActivationByEnterSpaceAndShortcut) {
+  struct Case {
+    std::string name;
+    Key key;
+    int current;
+    std::string activated;
+  };
+  const Case cases[] = {
+      {"enter", Key::Named(KeyCode::kEnter), 0, "Edit Backup Server"},
+      {"space", Key::Rune(U' '), 0, "Edit Backup Server"},
+      {"shortcut highlights, then acts", Key::Rune(U'c'), 1, "Create Backup"},
+      {"last shortcut", Key::Rune(U'q'), 2, "Quit"},
+  };
+  for (const Case& c : cases) {
+    MenuFixture menu;
+    menu.Press(c.key);
+    EXPECT_EQ(menu.list.Current(), c.current) << c.name;
+    ASSERT_EQ(menu.activated.size(), 1u) << c.name;
+    EXPECT_EQ(menu.activated[0], c.activated) << c.name;
+  }
+}
+
+TEST(ListTest, RightShiftsCutTextsAndLeftShiftsBack) {
+  MenuFixture menu(16, 9);  // 10 columns for the texts: "Edit Backup Server" is cut
+  menu.Draw();
+  EXPECT_EQ(menu.canvas.Row(1), "║(e) Edit Backu║");
+  menu.Press(Key::Named(KeyCode::kRight));
+  menu.Draw();
+  EXPECT_EQ(menu.list.Current(), 0);
+  EXPECT_EQ(menu.canvas.Row(1), "║(e) it Backup ║");
+  EXPECT_EQ(menu.canvas.Row(3), "║(c) eate Backu║");
+  for (int i = 0; i < 3; ++i) menu.Press(Key::Named(KeyCode::kRight));
+  EXPECT_EQ(menu.list.HorizontalOffset(), 8);  // "Edit Backup Server" is 18 columns
+  menu.Press(Key::Named(KeyCode::kRight));     // nothing is cut any more: acts as Down
+  EXPECT_EQ(menu.list.Current(), 1);
+  EXPECT_EQ(menu.list.HorizontalOffset(), 8);
+  menu.Press(Key::Named(KeyCode::kLeft));
+  EXPECT_EQ(menu.list.HorizontalOffset(), 6);
+  EXPECT_EQ(menu.list.Current(), 1);
+  for (int i = 0; i < 3; ++i) menu.Press(Key::Named(KeyCode::kLeft));
+  EXPECT_EQ(menu.list.HorizontalOffset(), 0);
+  menu.Press(Key::Named(KeyCode::kLeft));  // not shifted: acts as Up
+  EXPECT_EQ(menu.list.Current(), 0);
+}
+
+TEST(ListTest, ScrollsToKeepTheCurrentEntryVisible) {
+  MenuFixture menu(30, 4);  // room for one entry
+  menu.Press(Key::Named(KeyCode::kEnd));
+  menu.Draw();
+  EXPECT_EQ(menu.canvas.Row(1), "║(q) Quit                    ║");
+}
+
+TEST(ListTest, TinySizesDoNotCrash) {
+  for (int w = 0; w < 8; ++w) {
+    for (int h = 0; h < 5; ++h) {
+      MenuFixture menu(w, h);
+      menu.Draw();
+      menu.Press(Key::Named(KeyCode::kRight));
+      menu.Press(Key::Named(KeyCode::kPageDown));
+      menu.Draw();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tui

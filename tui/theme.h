@@ -42,25 +42,25 @@ struct Theme {
 
 // The visible parts of the screens, each with its text colour and background.
 enum class Role : uint8_t {
-  kBackground,        // a widget's whole area before its content is drawn
-  kBorder,            // border lines
-  kTitle,             // title in the top border line
-  kMenuEntry,         // menu entry text
-  kMenuShortcut,      // menu shortcut letter with its parentheses
-  kMenuHighlight,     // highlighted menu entry, over the width of its text
-  kLabel,             // labels of form items
-  kField,             // input and password fields, checkbox cell, closed drop-down
-  kFieldFocused,      // checkbox cell and closed drop-down while focused
-  kDropDownList,      // open drop-down list
-  kDropDownCurrent,   // current option of the open list
-  kDropDownTyped,     // characters typed into an open drop-down to find an option
-  kText,              // text of a text view
-  kButton,            // form button
-  kButtonFocused,     // form button while it has the focus
-  kModal,             // modal dialog area and message
-  kModalButton,       // modal dialog button
+  kBackground,       // a widget's whole area before its content is drawn
+  kBorder,           // border lines
+  kTitle,            // title in the top border line
+  kMenuEntry,        // menu entry text
+  kMenuShortcut,     // menu shortcut letter with its parentheses
+  kMenuHighlight,    // highlighted menu entry, over the width of its text
+  kLabel,            // labels of form items
+  kField,            // input and password fields, checkbox cell, closed drop-down
+  kFieldFocused,     // checkbox cell and closed drop-down while focused
+  kDropDownList,     // open drop-down list
+  kDropDownCurrent,  // current option of the open list
+  kDropDownTyped,    // characters typed into an open drop-down to find an option
+  kText,             // text of a text view
+  kButton,           // form button
+  kButtonFocused,    // form button while it has the focus
+  kModal,            // modal dialog area and message
+  kModalButton,      // modal dialog button
   kModalButtonFocused,
-  kGraphics,          // tree view connecting lines
+  kGraphics,  // tree view connecting lines
 };
 
 const Theme& CurrentTheme();
