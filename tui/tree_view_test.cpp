@@ -1,0 +1,217 @@
+#include "tui/tree_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tui {
+namespace {
+
+std::shared_ptr<TreeNode> Node(const std::string& text, uint8_t color, bool selectable) {
+  auto node = std::make_shared<TreeNode>(text, color);
+  node->SetSelectable(selectable);
+  return node;
+}
+
+// /tmp/x
+// ├──a          (directory)
+// │  └──a1      (directory)
+// ├──kiv-f      (file: shown, never highlighted)
+// └──b          (directory)
+struct Fixture {
+  Fixture() {
+    a->AddChild(a1);
+    root->AddChild(a);
+    root->AddChild(file);
+    root->AddChild(b);
+    tree.SetRoot(root);
+    tree.SetRect({0, 0, 80, 24});
+  }
+  void Press(const Key& key) { EXPECT_TRUE(tree.HandleKey(key, nullptr)) << KeyName(key); }
+
+  std::shared_ptr<TreeNode> root = Node("/tmp/x", kRed, true);
+  std::shared_ptr<TreeNode> a = Node("a", kGreen, true);
+  std::shared_ptr<TreeNode> a1 = Node("a1", kGreen, true);
+  std::shared_ptr<TreeNode> file = Node("kiv-f", kWhite, false);
+  std::shared_ptr<TreeNode> b = Node("b", kGreen, true);
+  TreeView tree;
+};
+
+std::string Pad(const std::string& text, int columns, int width) {
+  return text + std::string(width - columns, ' ');
+}
+
+TEST(TreeViewTest, DrawsLinesAndColours) {
+  Canvas canvas(80, 24);
+  Fixture f;
+  f.tree.Draw(canvas);
+  EXPECT_EQ(canvas.Row(0), Pad("/tmp/x", 6, 80));
+  EXPECT_EQ(canvas.Row(1), Pad("├──a", 4, 80));
+  EXPECT_EQ(canvas.Row(2), Pad("│  └──a1", 8, 80));
+  EXPECT_EQ(canvas.Row(3), Pad("├──kiv-f", 8, 80));
+  EXPECT_EQ(canvas.Row(4), Pad("└──b", 4, 80));
+  EXPECT_EQ(canvas.Row(5), std::string(80, ' '));
+
+  const uint8_t base = CurrentTheme().base_background;
+  struct Cell {
+    std::string name;
+    int x, y;
+    Style style;
+  };
+  const Cell cells[] = {
+      {"highlighted root", 0, 0, {base, kRed, 0}},
+      {"highlight ends with the text", 6, 0, StyleFor(Role::kBackground)},
+      {"branch", 0, 1, StyleFor(Role::kGraphics)},
+      {"line through", 0, 2, StyleFor(Role::kGraphics)},
+      {"directory", 3, 1, {kGreen, base, 0}},
+      {"nested directory", 6, 2, {kGreen, base, 0}},
+      {"file", 3, 3, {kWhite, base, 0}},
+  };
+  for (const Cell& c : cells) EXPECT_EQ(canvas.At(c.x, c.y).style, c.style) << c.name;
+
+  f.tree.SetCurrentNode(f.a1);
+  f.tree.Draw(canvas);
+  EXPECT_EQ(canvas.At(0, 0).style, (Style{kRed, base, 0}));
+  EXPECT_EQ(canvas.At(6, 2).style, (Style{base, kGreen, 0}));
+}
+
+TEST(TreeViewTest, CollapsedNodesHideTheirChildren) {
+  Canvas canvas(80, 24);
+  Fixture f;
+  f.a->SetExpanded(false);
+  f.tree.Draw(canvas);
+  EXPECT_EQ(canvas.Row(1), Pad("├──a", 4, 80));
+  EXPECT_EQ(canvas.Row(2), Pad("├──kiv-f", 8, 80));
+  EXPECT_EQ(canvas.Row(3), Pad("└──b", 4, 80));
+}
+
+TEST(TreeViewTest, HighlightMovesOverSelectableNodes) {
+  const Key down = Key::Named(KeyCode::kDown);
+  const Key up = Key::Named(KeyCode::kUp);
+  struct Case {
+    std::string name;
+    std::vector<Key> keys;
+    bool collapse_a;
+    std::string current;
+  };
+  const Case cases[] = {
+      {"opens on the root", {}, false, "/tmp/x"},
+      {"down", {down}, false, "a"},
+      {"down into a child", {down, down}, false, "a1"},
+      {"down skips the file", {down, down, down}, false, "b"},
+      {"down stops at the last", {down, down, down, down}, false, "b"},
+      {"up skips the file", {down, down, down, up}, false, "a1"},
+      {"up stops at the root", {up}, false, "/tmp/x"},
+      {"j and k", {Key::Rune(U'j'), Key::Rune(U'j'), Key::Rune(U'k')}, false, "a"},
+      {"right and left",
+       {Key::Named(KeyCode::kRight), Key::Named(KeyCode::kLeft)},
+       false,
+       "/tmp/x"},
+      {"end", {Key::Named(KeyCode::kEnd)}, false, "b"},
+      {"home", {down, down, Key::Named(KeyCode::kHome)}, false, "/tmp/x"},
+      {"G and g", {Key::Rune(U'G')}, false, "b"},
+      {"g", {Key::Rune(U'G'), Key::Rune(U'g')}, false, "/tmp/x"},
+      {"page down lands on the last selectable", {Key::Named(KeyCode::kPageDown)}, false, "b"},
+      {"page up", {Key::Named(KeyCode::kEnd), Key::Named(KeyCode::kPageUp)}, false, "/tmp/x"},
+      {"collapsed children are passed over", {down, down}, true, "b"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.a->SetExpanded(!c.collapse_a);
+    for (const Key& key : c.keys) f.Press(key);
+    EXPECT_EQ(f.tree.GetCurrentNode()->Text(), c.current) << c.name;
+  }
+}
+
+TEST(TreeViewTest, EnterRunsTheSelectedFunctionOnly) {
+  Fixture f;
+  std::vector<std::string> selected;
+  f.tree.SetSelectedFunc(
+      [&](const std::shared_ptr<TreeNode>& node) { selected.push_back(node->Text()); });
+  f.Press(Key::Named(KeyCode::kDown));
+  f.Press(Key::Named(KeyCode::kEnter));
+  f.Press(Key::Rune(U' '));
+  EXPECT_EQ(selected, (std::vector<std::string>{"a", "a"}));
+  EXPECT_TRUE(f.a->Expanded());
+  for (KeyCode code : {KeyCode::kTab, KeyCode::kBacktab, KeyCode::kEsc}) {
+    EXPECT_FALSE(f.tree.HandleKey(Key::Named(code), nullptr)) << KeyName(Key::Named(code));
+  }
+  EXPECT_FALSE(f.tree.HandleKey(Key::Rune(U'x'), nullptr));
+}
+
+TEST(TreeViewTest, PathFromTheRoot) {
+  Fixture f;
+  const auto path = f.tree.GetPath(f.a1);
+  ASSERT_EQ(path.size(), 3u);
+  EXPECT_EQ(path[0], f.root);
+  EXPECT_EQ(path[1], f.a);
+  EXPECT_EQ(path[2], f.a1);
+  EXPECT_EQ(f.tree.GetPath(f.root).size(), 1u);
+  EXPECT_TRUE(f.tree.GetPath(Node("elsewhere", kWhite, true)).empty());
+  EXPECT_FALSE(f.file->HasChildren());
+  EXPECT_TRUE(f.a->HasChildren());
+}
+
+TEST(TreeViewTest, ScrollsToKeepTheHighlightInView) {
+  Canvas canvas(20, 3);
+  Fixture f;
+  f.tree.SetRect(canvas.Bounds());
+  for (int i = 0; i < 3; ++i) f.Press(Key::Named(KeyCode::kDown));
+  f.tree.Draw(canvas);
+  EXPECT_EQ(canvas.Row(0), Pad("│  └──a1", 8, 20));
+  EXPECT_EQ(canvas.Row(1), Pad("├──kiv-f", 8, 20));
+  EXPECT_EQ(canvas.Row(2), Pad("└──b", 4, 20));
+  f.Press(Key::Named(KeyCode::kHome));
+  f.tree.Draw(canvas);
+  EXPECT_EQ(canvas.Row(0), Pad("/tmp/x", 6, 20));
+}
+
+TEST(TreeViewTest, ScrollsOnWhereTheHighlightCannotMove) {
+  Canvas canvas(20, 2);
+  TreeView tree;
+  auto root = Node("/", kRed, true);
+  root->AddChild(Node("d", kGreen, true));
+  root->AddChild(Node("kiv-1", kWhite, false));
+  root->AddChild(Node("kiv-2", kWhite, false));
+  tree.SetRoot(root);
+  tree.SetRect(canvas.Bounds());
+  const std::pair<Key, std::vector<std::string>> steps[] = {
+      {Key::Named(KeyCode::kDown), {"/", "├──d"}},
+      {Key::Named(KeyCode::kDown), {"├──d", "├──kiv-1"}},
+      {Key::Named(KeyCode::kDown), {"├──kiv-1", "└──kiv-2"}},
+      {Key::Named(KeyCode::kDown), {"├──kiv-1", "└──kiv-2"}},
+      {Key::Named(KeyCode::kUp), {"/", "├──d"}},
+  };
+  for (const auto& [key, rows] : steps) {
+    tree.HandleKey(key, nullptr);
+    tree.Draw(canvas);
+    EXPECT_EQ(canvas.Row(0).substr(0, rows[0].size()), rows[0]);
+    EXPECT_EQ(canvas.Row(1).substr(0, rows[1].size()), rows[1]);
+  }
+  EXPECT_EQ(tree.GetCurrentNode(), root);
+}
+
+TEST(TreeViewTest, DrawsWhatFitsAtAnySize) {
+  const std::pair<int, int> sizes[] = {{0, 0}, {1, 1}, {2, 1}, {4, 2}, {80, 1}, {1, 24}};
+  for (const auto& [width, height] : sizes) {
+    Canvas canvas(width, height);
+    Fixture f;
+    f.tree.SetRect(canvas.Bounds());
+    f.tree.SetBorder(true);
+    f.Press(Key::Named(KeyCode::kPageDown));
+    f.tree.Draw(canvas);
+    f.Press(Key::Named(KeyCode::kPageUp));
+    f.tree.Draw(canvas);
+    EXPECT_EQ(f.tree.GetCurrentNode(), f.root) << width << "x" << height;
+  }
+  TreeView empty;
+  Canvas canvas(10, 3);
+  empty.SetRect(canvas.Bounds());
+  empty.Draw(canvas);
+  EXPECT_FALSE(empty.HandleKey(Key::Named(KeyCode::kDown), nullptr));
+}
+
+}  // namespace
+}  // namespace tui
