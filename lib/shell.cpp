@@ -27,6 +27,11 @@ class Fd {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -68,29 +73,19 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
-
-ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input,
-                         const std::string& directory) {
-  ProcessResult result;
-  if (args.empty()) return result;
-  int out_pipe[2];
-  int in_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-  Fd out_read(out_pipe[0]);
-  Fd out_write(out_pipe[1]);
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return result;
-  Fd in_read(in_pipe[0]);
-  Fd in_write(in_pipe[1]);
-
+// Starts `args` with the given standard input and output descriptors (-1: the null device)
+// and standard error thrown away; the pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
+            const std::string& directory) {
+  if (args.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input.empty()) {
+  if (input_fd < 0) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   } else {
-    posix_spawn_file_actions_adddup2(&actions, in_read.Get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
   }
-  posix_spawn_file_actions_adddup2(&actions, out_write.Get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
@@ -113,7 +108,36 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
   const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return result;
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+int WaitProgram(int pid) { return WaitExit(pid); }
+
+StartedProgram StartProgram(const std::vector<std::string>& args) {
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+  Fd out_read(out_pipe[0]);
+  Fd out_write(out_pipe[1]);
+  const pid_t pid = Spawn(args, -1, out_write.Get(), "");
+  if (pid < 0) return {};
+  return {pid, out_read.Release()};
+}
+
+ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input,
+                         const std::string& directory) {
+  ProcessResult result;
+  int out_pipe[2];
+  int in_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  Fd out_read(out_pipe[0]);
+  Fd out_write(out_pipe[1]);
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return result;
+  Fd in_read(in_pipe[0]);
+  Fd in_write(in_pipe[1]);
+  const pid_t pid = Spawn(args, input.empty() ? -1 : in_read.Get(), out_write.Get(), directory);
+  if (pid < 0) return result;
   result.started = true;
   out_write.Reset();
   in_read.Reset();

@@ -30,6 +30,18 @@ struct ProcessResult {
 ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
                          const std::string& directory = "");
 
+// A program started with its standard output as a pipe that the caller reads.
+struct StartedProgram {
+  int pid = -1;        // -1 when it could not be started
+  int output_fd = -1;  // the pipe's reading end; the caller closes it
+};
+
+// Starts a program directly, as RunProgram does, with standard input from the null device,
+// and returns at once.
+StartedProgram StartProgram(const std::vector<std::string>& args);
+// Waits for a started program to end; its exit status, or -1.
+int WaitProgram(int pid);
+
 }  // namespace lib
 
 #endif  // LIB_SHELL_H_

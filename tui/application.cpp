@@ -103,6 +103,11 @@ void Application::RequestRedrawAndWait() {
   drawn_cv_.wait(lock, [&] { return drawn_ >= ticket; });
 }
 
+bool Application::OnUiThread() const {
+  std::lock_guard lock(state_mutex_);
+  return std::this_thread::get_id() == ui_thread_;
+}
+
 uint64_t Application::DrawCount() const {
   std::lock_guard lock(state_mutex_);
   return draws_;
@@ -209,6 +214,7 @@ Application::RunResult Application::Run() {
     std::lock_guard lock(state_mutex_);
     running_ = true;
     stop_requested_ = false;
+    ui_thread_ = std::this_thread::get_id();
   }
   Draw();
   if (!HandleEvents(result)) return EndRun(result);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tui/canvas.h"
@@ -61,6 +62,9 @@ class Application {
 
   static constexpr int kMaxFramesPerSecond = 60;
 
+  // Whether the calling thread is the one that runs the loop.
+  bool OnUiThread() const;
+
   // For tests: number of draws so far.
   uint64_t DrawCount() const;
 
@@ -95,6 +99,7 @@ class Application {
   mutable std::mutex state_mutex_;
   std::condition_variable drawn_cv_;
   bool running_ = false;
+  std::thread::id ui_thread_;
   bool stop_requested_ = false;
   uint64_t requested_ = 0;  // redraw requests so far
   uint64_t drawn_ = 0;      // requests satisfied by a finished draw

@@ -1,0 +1,48 @@
+#include "lib/job.h"
+
+#include <unistd.h>
+
+#include "lib/shell.h"
+
+namespace lib {
+
+const JobSpec BackupJob{"/opt/vestrol/scripts/kiv_backup.sh",
+                        "kiv_backup.sh",
+                        "/tmp/kiv-backup",
+                        "kiv-backup",
+                        "Create Backup",
+                        false,
+                        ""};
+
+const JobSpec RestoreJob{"/opt/vestrol/scripts/kiv_restore.sh",
+                         "kiv_restore.sh",
+                         "/tmp/kiv-restore",
+                         "kiv-restore",
+                         "Restore Backup",
+                         true,
+                         "/tmp"};
+
+std::string RunningTestCommand(const JobSpec& job) { return "pidof -x " + job.process_name; }
+
+bool JobRunning(const JobSpec& job) { return !RunCmd(RunningTestCommand(job)).empty(); }
+
+std::string LaunchPrefix(const JobSpec& job) {
+  return "screen -L -Logfile " + job.log_file + " -md -S " + job.session + " " + job.script;
+}
+
+std::string FlushCommand(const JobSpec& job) {
+  return "screen -S " + job.session + " -X colon \"logfile flush 0^M\"";
+}
+
+std::string EmptyLogCommand(const JobSpec& job) { return "echo -n > " + job.log_file; }
+
+std::string FollowerMarker() { return "TAG=" + std::to_string(getpid()); }
+
+std::string StopFollowersCommand(const std::string& marker) {
+  // A follower's command line is "tail TAG=<pid> --retry ...": anchoring the pattern at
+  // "tail " and ending it at the blank after the marker matches exactly this process's
+  // followers, and never the shell that runs pkill.
+  return "pkill -f " + ShellQuote("^tail " + marker + " ");
+}
+
+}  // namespace lib

@@ -1,0 +1,90 @@
+#include "lib/job_screen.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "lib/key_filters.h"
+#include "lib/log_follower.h"
+#include "lib/shell.h"
+#include "tui/markup.h"
+#include "tui/terminal.h"
+#include "tui/utf8.h"
+
+namespace lib {
+
+namespace {
+
+constexpr char kBackButton[] = "Back to main menu";
+
+// Fields that the terminal's size leaves no room for get one cell, so the screen still
+// draws and works.
+int AtLeastOne(int value) { return std::max(value, 1); }
+
+}  // namespace
+
+std::string VisibleCommand(const std::string& command) {
+  std::string shown;
+  shown.reserve(command.size());
+  for (size_t pos = 0; pos < command.size();) {
+    const char32_t cp = tui::DecodeUtf8(command, pos);
+    if (cp < 0x20 || cp == 0x7F) {
+      // The Unicode control pictures: U+2400 + code for C0, U+2421 for DEL.
+      tui::AppendUtf8(shown, cp == 0x7F ? 0x2421 : 0x2400 + cp);
+    } else if (cp >= 0x80 && cp < 0xA0) {
+      tui::AppendUtf8(shown, tui::kReplacementChar);
+    } else {
+      tui::AppendUtf8(shown, cp);
+    }
+  }
+  return tui::Escape(shown);
+}
+
+JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
+  JobScreen screen;
+  screen.marker = FollowerMarker();
+  const tui::TerminalSize size = tui::QueryTerminalSize();
+
+  screen.view = std::make_shared<tui::TextView>();
+  screen.view->SetFieldWidth(AtLeastOne(size.columns - 2));
+  screen.view->SetFieldHeight(AtLeastOne(size.rows - 10));
+  screen.view->SetMarkup(true);
+  screen.view->SetScrollable(true);
+  screen.view->SetChangedFunc([&app] { app.RequestRedrawAndWait(); });
+
+  screen.form = std::make_shared<tui::Form>();
+  screen.form->AddItem(screen.view);
+  const std::string marker = screen.marker;
+  screen.form->AddButton(kBackButton, [&app, marker] {
+    RunCmd(StopFollowersCommand(marker));
+    app.Stop();
+  });
+  screen.form->SetBorder(true);
+  screen.form->SetTitle(job.title);
+  screen.form->SetTitleAlign(tui::Align::kLeft);
+
+  app.SetRoot(screen.form, true);
+  if (!app.OnUiThread()) app.RequestRedrawAndWait();
+  return screen;
+}
+
+void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+              const std::string& command) {
+  const bool running = JobRunning(job);
+  std::thread(FollowLog, screen.marker, job.log_file, screen.view).detach();
+  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
+  if (job.show_command) screen.view->SetText(command_text);
+  if (!running) {
+    screen.view->SetText(command_text);
+    RunCmd(EmptyLogCommand(job));
+    screen.view->Clear();
+    if (job.directory.empty()) {
+      RunCmd(command);
+    } else {
+      RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
+    }
+    RunCmd(FlushCommand(job));
+  }
+  app.SetKeyFilter(PassThroughFilter);
+}
+
+}  // namespace lib

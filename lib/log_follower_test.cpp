@@ -1,0 +1,174 @@
+#include "lib/log_follower.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lib/job.h"
+#include "lib/shell.h"
+
+namespace lib {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LineSplitterTest, CutsLines) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;  // after Finish
+  };
+  const std::string long_line(200000, 'x');
+  const Case cases[] = {
+      {"plain", {"a\nb\n"}, {"a", "b"}},
+      {"split across chunks", {"ab", "c\nd", "e\n"}, {"abc", "de"}},
+      {"last line without newline counts at the end", {"a\nb"}, {"a", "b"}},
+      {"one CR before the newline is dropped", {"a\r\nb\r\r\n"}, {"a", "b\r"}},
+      {"CR split from its newline", {"a\r", "\n"}, {"a"}},
+      {"empty lines", {"\n\n"}, {"", ""}},
+      {"longer than 64 KiB",
+       {long_line.substr(0, 70000), long_line.substr(70000) + "\nz\n"},
+       {long_line, "z"}},
+  };
+  for (const Case& c : cases) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    for (const std::string& chunk : c.chunks) splitter.Feed(chunk, lines);
+    splitter.Finish(lines);
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST(LineSplitterTest, RunawayLineIsCutAndTheNextLineStillComes) {
+  LineSplitter splitter;
+  std::vector<std::string> lines;
+  const std::string chunk(1 << 16, 'y');
+  for (size_t fed = 0; fed < LineSplitter::kMaxLineBytes * 3; fed += chunk.size()) {
+    splitter.Feed(chunk, lines);
+  }
+  splitter.Feed("\nnext\n", lines);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), LineSplitter::kMaxLineBytes);
+  EXPECT_EQ(lines[1], "next");
+}
+
+TEST(ViewLineTest, OutsideTextShowsLiterallyAndSafely) {
+  struct Case {
+    std::string name;
+    std::string raw;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "step 1/20", "step 1/20"},
+      {"colour tag escaped", "[red]alert", "[red[]alert"},
+      {"escape sequences removed", "\x1b[31mred\x1b[0m \x1b]0;title\x07ok", "red ok"},
+      {"progress bar with carriage returns", "10%\r50%\r100%", "100%"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ViewLine(c.raw), c.shown) << c.name;
+}
+
+// A log file in a scratch folder and a follower on it, with a marker of the test's own.
+class FollowLogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/halvory-follow-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    log_ = dir_ + "/log";
+    marker_ = "TAG=" + std::to_string(900000000 + getpid());
+    view_ = std::make_shared<tui::TextView>();
+  }
+  void TearDown() override {
+    Stop();
+    fs::remove_all(dir_);
+  }
+  void Start() {
+    follower_ = std::thread([this] { FollowLog(marker_, log_, view_); });
+  }
+  void Stop() {
+    if (!follower_.joinable()) return;
+    RunCmd(StopFollowersCommand(marker_));
+    follower_.join();
+  }
+  void Write(const std::string& text, std::ios::openmode mode = std::ios::app) {
+    std::ofstream(log_, mode | std::ios::binary) << text;
+  }
+  // Waits until the view holds `count` lines.
+  bool WaitForLines(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (view_->LineCount() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < view_->LineCount(); ++i) lines.push_back(view_->GetLine(i));
+    return lines;
+  }
+
+  std::string dir_;
+  std::string log_;
+  std::string marker_;
+  std::shared_ptr<tui::TextView> view_;
+  std::thread follower_;
+};
+
+TEST_F(FollowLogTest, ReplaysTheLogThenFollowsIt) {
+  Write("one\r\n[red]two\n");
+  Start();
+  ASSERT_TRUE(WaitForLines(2));
+  Write("three\n");
+  ASSERT_TRUE(WaitForLines(3));
+  // tail's header line for the file is not part of the log.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "[red[]two", "three"}));
+  EXPECT_TRUE(view_->GetScrollPosition().follows_end);
+}
+
+TEST_F(FollowLogTest, WaitsForAMissingLogAndFollowsItAfterItIsEmptied) {
+  Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Write("first\n");
+  ASSERT_TRUE(WaitForLines(1));
+  Write("", std::ios::trunc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Write("after\n");
+  ASSERT_TRUE(WaitForLines(2));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"first", "after"}));
+}
+
+TEST_F(FollowLogTest, LongLinesDoNotEndTheFollower) {
+  const std::string long_line(200000, 'x');
+  Write("before\n" + long_line + "\nafter\n");
+  Start();
+  ASSERT_TRUE(WaitForLines(3));
+  Write("later\n");
+  ASSERT_TRUE(WaitForLines(4));
+  const auto lines = Lines();
+  EXPECT_EQ(lines[1], long_line);
+  EXPECT_EQ(lines[3], "later");
+}
+
+TEST_F(FollowLogTest, StopEndsOnlyTheFollowersOfItsOwnMarker) {
+  // A follower whose marker merely begins with ours must survive our stop.
+  const std::string other_marker = marker_ + "7";
+  auto other_view = std::make_shared<tui::TextView>();
+  std::thread other([&] { FollowLog(other_marker, log_, other_view); });
+  Write("line\n");
+  Start();
+  ASSERT_TRUE(WaitForLines(1));
+  Stop();
+  const std::string others = RunCmd("pgrep -f " + ShellQuote("^tail " + other_marker + " "));
+  EXPECT_FALSE(others.empty());
+  RunCmd(StopFollowersCommand(other_marker));
+  other.join();
+  EXPECT_TRUE(RunCmd("pgrep -f " + ShellQuote("^tail " + marker_)).empty());
+}
+
+}  // namespace
+}  // namespace lib
