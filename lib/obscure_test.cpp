@@ -128,7 +128,8 @@ TEST_F(ObscureTest, RealRcloneRoundTripsHostilePasswords) {
     const std::string obscured = RunRcloneObscure(password, kDebianRclone);
     ASSERT_FALSE(obscured.empty()) << password;
     EXPECT_NE(obscured, password);
-    const ProcessResult revealed = RunProgram({kDebianRclone, "reveal", obscured});
+    // The obscured form may begin with "-", so it follows "--".
+    const ProcessResult revealed = RunProgram({kDebianRclone, "reveal", "--", obscured});
     EXPECT_EQ(revealed.exit_status, 0) << password;
     EXPECT_EQ(revealed.output, password + "\n") << obscured;
   }
