@@ -21,8 +21,6 @@ class Frame : public Box {
   void SetBorders(int top, int bottom, int header_spacing, int footer_spacing, int left, int right);
   // A line of plain text: header lines go down from the top, footer lines up from the bottom.
   void AddText(std::string text, bool header, Align align, uint8_t color);
-  void ClearText() { lines_.clear(); }
-  const std::shared_ptr<Widget>& Inner() const { return inner_; }
 
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;

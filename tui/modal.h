@@ -28,7 +28,6 @@ class Modal : public Box {
   void AddButtons(const std::vector<std::string>& labels);
   // Runs with the index and label of the pressed button, or with -1 and "" on Esc.
   void SetDoneFunc(DoneFn done) { done_ = std::move(done); }
-  const Form& Buttons() const { return *form_; }
 
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;

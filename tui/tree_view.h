@@ -21,7 +21,6 @@ class TreeNode {
 
   const std::string& Text() const { return text_; }
   uint8_t Color() const { return color_; }
-  void SetColor(uint8_t color) { color_ = color; }
   // Free for the program's use; the view never looks at it (a file path, say).
   const std::optional<std::string>& Reference() const { return reference_; }
   void SetReference(std::optional<std::string> reference) { reference_ = std::move(reference); }
@@ -57,7 +56,6 @@ class TreeView : public Box {
 
   // Makes `root` the tree and its highlighted node.
   void SetRoot(std::shared_ptr<TreeNode> root);
-  const std::shared_ptr<TreeNode>& GetRoot() const { return root_; }
   void SetCurrentNode(std::shared_ptr<TreeNode> node);
   const std::shared_ptr<TreeNode>& GetCurrentNode() const { return current_; }
   // The nodes from the root down to `node`, both included; empty when it is not in the tree.
