@@ -1,0 +1,104 @@
+#include "create_backup/create_backup.h"
+
+#include "lib/job.h"
+#include "lib/job_screen.h"
+#include "lib/key_filters.h"
+#include "tui/checkbox.h"
+#include "tui/text_view.h"
+
+namespace create_backup {
+
+namespace {
+
+constexpr char kAll[] = "All";
+constexpr char kMirroring[] = "Mirroring";
+
+struct Item {
+  const char* label;
+  bool initially_on;
+};
+
+// The backup items in the order of the form.
+constexpr Item kItems[] = {
+    {"Labs backup", true},         {"Database backup", true},
+    {"Images backup", false},      {"Templates/Icons/Config-script backup", false},
+    {"Tmp Folders backup", false},
+};
+
+// The script's flags, in the order the script takes them (not the order of the form).
+struct Flag {
+  const char* text;
+  const char* label;
+};
+constexpr Flag kFlags[] = {
+    {" -lab", "Labs backup"},
+    {" -database", "Database backup"},
+    {" -image", "Images backup"},
+    {" -tmp", "Tmp Folders backup"},
+    {" -customs", "Templates/Icons/Config-script backup"},
+    {" -mirroring", kMirroring},
+};
+
+bool IsChecked(const tui::Form& form, const std::string& label) {
+  const auto box = form.Find<tui::Checkbox>(label);
+  return box && box->Checked();
+}
+
+}  // namespace
+
+std::shared_ptr<tui::Form> BuildSelectionForm(tui::Application& app) {
+  auto form = std::make_shared<tui::Form>();
+  tui::Form* self = form.get();  // the form owns the callbacks that use it
+
+  auto heading = std::make_shared<tui::TextView>();
+  heading->SetLabel("Choose item(s) to Backup");
+  heading->SetScrollable(false);
+  heading->SetMarkup(true);
+  heading->SetFieldHeight(3);
+  form->AddItem(heading);
+
+  auto all = std::make_shared<tui::Checkbox>(kAll, false);
+  all->SetChangedFunc([self](bool on) {
+    if (!on) return;
+    for (const Item& item : kItems) self->Find<tui::Checkbox>(item.label)->SetChecked(true);
+  });
+  form->AddItem(all);
+  for (const Item& item : kItems) {
+    auto box = std::make_shared<tui::Checkbox>(item.label, item.initially_on);
+    box->SetChangedFunc([self](bool on) {
+      if (!on) self->Find<tui::Checkbox>(kAll)->SetChecked(false);
+    });
+    form->AddItem(box);
+  }
+  form->AddItem(std::make_shared<tui::Checkbox>(kMirroring, false));
+
+  form->AddButton("Create", [&app, self] { CreateBackup(app, *self); });
+  form->AddButton("Cancel", [&app] { app.Stop(); });
+  form->SetBorder(true);
+  form->SetTitle("Create Backup");
+  form->SetTitleAlign(tui::Align::kLeft);
+  return form;
+}
+
+std::string BackupCommand(const tui::Form& form) {
+  std::string command = lib::LaunchPrefix(lib::BackupJob);
+  for (const Flag& flag : kFlags) {
+    if (IsChecked(form, flag.label)) command += flag.text;
+  }
+  return command;
+}
+
+void CreateBackup(tui::Application& app, const tui::Form& form) {
+  const std::string command = BackupCommand(form);
+  const lib::JobScreen screen = lib::OpenJobScreen(app, lib::BackupJob);
+  lib::StartJob(app, lib::BackupJob, screen, command);
+}
+
+void Run(tui::Application& app) {
+  const auto form = BuildSelectionForm(app);
+  app.SetRoot(form, true);
+  if (lib::JobRunning(lib::BackupJob)) CreateBackup(app, *form);
+  app.SetKeyFilter(lib::NavKeyFilter);
+}
+
+}  // namespace create_backup

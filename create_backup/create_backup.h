@@ -1,0 +1,28 @@
+#ifndef CREATE_BACKUP_CREATE_BACKUP_H_
+#define CREATE_BACKUP_CREATE_BACKUP_H_
+
+#include <memory>
+#include <string>
+
+#include "tui/application.h"
+#include "tui/form.h"
+
+namespace create_backup {
+
+// "Create Backup": the form on which the backup items are chosen; with a backup already
+// running, its progress screen opens at once instead.
+void Run(tui::Application& app);
+
+// Builds the backup selection form with its linkages and buttons.
+std::shared_ptr<tui::Form> BuildSelectionForm(tui::Application& app);
+
+// The backup script's command line for the boxes checked on the selection form.
+std::string BackupCommand(const tui::Form& form);
+
+// Opens the progress screen, which starts the backup with the chosen items or joins the
+// one that runs.
+void CreateBackup(tui::Application& app, const tui::Form& form);
+
+}  // namespace create_backup
+
+#endif  // CREATE_BACKUP_CREATE_BACKUP_H_

@@ -1,0 +1,104 @@
+#include "create_backup/create_backup.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tui/checkbox.h"
+#include "tui/terminal.h"
+
+namespace create_backup {
+namespace {
+
+class NullTerminal : public tui::Terminal {
+ public:
+  bool Start(std::string*) override { return true; }
+  void Stop() override {}
+  std::vector<int> PollFds() const override { return {}; }
+  bool ReadEvents(std::vector<tui::TerminalEvent>&, std::string*) override { return true; }
+  int Width() const override { return 80; }
+  int Height() const override { return 24; }
+  void Clear() override {}
+  void Present(const tui::Canvas&) override {}
+};
+
+const std::vector<std::string> kBoxes = {"All",
+                                         "Labs backup",
+                                         "Database backup",
+                                         "Images backup",
+                                         "Templates/Icons/Config-script backup",
+                                         "Tmp Folders backup",
+                                         "Mirroring"};
+
+struct SelectionFixture {
+  SelectionFixture() : app(std::make_unique<NullTerminal>()), form(BuildSelectionForm(app)) {}
+  tui::Checkbox& Box(const std::string& label) { return *form->Find<tui::Checkbox>(label); }
+  // The states of the boxes, in form order, as a string of 0 and 1.
+  std::string States() {
+    std::string states;
+    for (const std::string& label : kBoxes) states += Box(label).Checked() ? '1' : '0';
+    return states;
+  }
+  // Toggles a box as the user does, with the space bar.
+  void Toggle(const std::string& label) {
+    Box(label).HandleKey(tui::Key::Rune(U' '), [](tui::Widget*) {});
+  }
+
+  tui::Application app;
+  std::shared_ptr<tui::Form> form;
+};
+
+TEST(CreateBackupTest, Linkages) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> toggles;
+    std::string states;  // All, Labs, Database, Images, Templates, Tmp, Mirroring
+  };
+  const Case cases[] = {
+      {"initial", {}, "0110000"},
+      {"all turns every item on but not mirroring", {"All"}, "1111110"},
+      {"an item off turns all off", {"All", "Images backup"}, "0110110"},
+      {"the item on again leaves all off", {"All", "Images backup", "Images backup"}, "0111110"},
+      {"all off leaves the items", {"All", "All"}, "0111110"},
+      {"every item on one by one leaves all off",
+       {"Images backup", "Templates/Icons/Config-script backup", "Tmp Folders backup"},
+       "0111110"},
+      {"mirroring is on its own", {"Mirroring", "All"}, "1111111"},
+  };
+  for (const Case& c : cases) {
+    SelectionFixture f;
+    for (const std::string& label : c.toggles) f.Toggle(label);
+    EXPECT_EQ(f.States(), c.states) << c.name;
+  }
+}
+
+TEST(CreateBackupTest, CommandLineFlagsInTheScriptsOrder) {
+  const std::string prefix =
+      "screen -L -Logfile /tmp/kiv-backup -md -S kiv-backup /opt/vestrol/scripts/kiv_backup.sh";
+  struct Case {
+    std::string name;
+    std::vector<std::string> toggles;
+    std::string flags;
+  };
+  const Case cases[] = {
+      {"initial choice", {}, " -lab -database"},
+      {"every box", {"All", "Mirroring"}, " -lab -database -image -tmp -customs -mirroring"},
+      {"only mirroring", {"Labs backup", "Database backup", "Mirroring"}, " -mirroring"},
+      {"none", {"Labs backup", "Database backup"}, ""},
+      {"tmp before customs",
+       {"Labs backup", "Database backup", "Templates/Icons/Config-script backup",
+        "Tmp Folders backup"},
+       " -tmp -customs"},
+      {"all on then off makes no difference of its own",
+       {"All", "All", "Images backup"},
+       " -lab -database -tmp -customs"},
+  };
+  for (const Case& c : cases) {
+    SelectionFixture f;
+    for (const std::string& label : c.toggles) f.Toggle(label);
+    EXPECT_EQ(BackupCommand(*f.form), prefix + c.flags) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace create_backup
