@@ -22,6 +22,8 @@ namespace e2e {
 namespace {
 
 constexpr milliseconds kPollInterval{50};
+constexpr std::chrono::microseconds kBurstGap{1000};
+constexpr milliseconds kMaxBurst{20};
 constexpr milliseconds kEndGrace{5000};
 
 void AppendUtf8(std::string& out, uint32_t c) {
@@ -280,6 +282,7 @@ bool PtySession::ReadInto(int fd, bool terminal) {
     std::lock_guard lock(mutex_);
     if (terminal) {
       output_.append(buffer, static_cast<size_t>(n));
+      last_output_ = std::chrono::steady_clock::now();
       vterm_input_write(vt_->vt, buffer, static_cast<size_t>(n));
     } else {
       stderr_.append(buffer, static_cast<size_t>(n));
@@ -327,10 +330,22 @@ testing::AssertionResult PtySession::WaitFor(const std::function<bool(const Scre
              << "timed out after " << timeout.count() << " ms waiting for " << what << "\n"
              << screen.Dump() << StderrNote();
     }
-    std::unique_lock lock(mutex_);
-    const size_t seen = output_.size();
-    changed_.wait_for(lock, kPollInterval, [&] { return output_.size() != seen; });
+    WaitForOutput();
   }
+}
+
+// Waits for more output (or kPollInterval), then for the burst it starts to end: a program
+// draws in many small writes, and looking at the screen after each would cost the machine
+// more than the program's own drawing.
+void PtySession::WaitForOutput() {
+  std::unique_lock lock(mutex_);
+  size_t seen = output_.size();
+  if (!changed_.wait_for(lock, kPollInterval, [&] { return output_.size() != seen; })) return;
+  const auto burst_end = std::chrono::steady_clock::now() + kMaxBurst;
+  do {
+    seen = output_.size();
+  } while (std::chrono::steady_clock::now() < burst_end &&
+           changed_.wait_for(lock, kBurstGap, [&] { return output_.size() != seen; }));
 }
 
 testing::AssertionResult PtySession::WaitForText(std::string_view text, milliseconds timeout) {
@@ -396,6 +411,11 @@ std::optional<int> PtySession::WaitExit(milliseconds timeout) {
 uint64_t PtySession::BytesWritten() const {
   std::lock_guard lock(mutex_);
   return output_.size();
+}
+
+std::chrono::steady_clock::time_point PtySession::LastOutputTime() const {
+  std::lock_guard lock(mutex_);
+  return last_output_;
 }
 
 std::string PtySession::Output() const {

@@ -115,7 +115,7 @@ class PtySession {
   // What is on screen now.
   Screen Snapshot() const;
   // Waits until `holds` is true of the screen; on timeout the failure names `what` and holds
-  // the screen as it was. The screen is checked after every chunk of output and every 50 ms.
+  // the screen as it was. The screen is checked after every burst of output and every 50 ms.
   testing::AssertionResult WaitFor(const std::function<bool(const Screen&)>& holds,
                                    std::string_view what, milliseconds timeout = kDefaultTimeout);
   testing::AssertionResult WaitForText(std::string_view text,
@@ -137,6 +137,8 @@ class PtySession {
   // Bytes the program wrote to the terminal so far, and all of them.
   uint64_t BytesWritten() const;
   std::string Output() const;
+  // When the last chunk of output arrived (what a waiter saw on screen was complete by then).
+  std::chrono::steady_clock::time_point LastOutputTime() const;
   // What it wrote to standard error (with stderr_to_pipe).
   std::string Stderr() const;
 
@@ -146,6 +148,7 @@ class PtySession {
   bool ReadInto(int fd, bool terminal);
   // Sends what libvterm produced (keys, answers to queries) to the program.
   void FlushToProgram();
+  void WaitForOutput();
   void End();
   std::string StderrNote() const;
 
@@ -162,6 +165,7 @@ class PtySession {
   mutable std::mutex mutex_;  // guards vt_, the output and stderr copies
   std::condition_variable changed_;
   std::string output_;
+  std::chrono::steady_clock::time_point last_output_;
   std::string stderr_;
   std::string to_program_;
   bool reader_done_ = false;  // both streams ended (or the session is being torn down)

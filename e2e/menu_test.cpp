@@ -201,11 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PageUpOnFirstStays", {K(Key::kPageUp)}, 0},
         KeyCase{"RightAsDownWhenNothingIsCut", {K(Key::kRight)}, 1},
         KeyCase{"LeftAsUpWhenNotShifted", {K(Key::kLeft)}, 3},
-        KeyCase{"EnterOnEntryWithoutScreen", {K(Key::kDown), K(Key::kEnter)}, 1},
-        KeyCase{"SpaceOnEntryWithoutScreen", {K(Key::kDown), K(Key::kDown), C(U' ')}, 2},
-        KeyCase{"ShortcutEHighlightsAndActivates", {K(Key::kEnd), C(U'e')}, 0},
-        KeyCase{"ShortcutCHighlightsAndActivates", {C(U'c')}, 1},
-        KeyCase{"ShortcutRHighlightsAndActivates", {C(U'r')}, 2},
         KeyCase{
             "UpperCaseShortcutsDoNothing", {K(Key::kDown), C(U'E'), C(U'C'), C(U'R'), C(U'Q')}, 1},
         KeyCase{"EscDoesNothing", {K(Key::kDown), K(Key::kEscape)}, 1},
@@ -235,6 +230,35 @@ INSTANTIATE_TEST_SUITE_P(
                     QuitCase{"EnterOnQuit", {K(Key::kEnd), K(Key::kEnter)}},
                     QuitCase{"SpaceOnQuit", {K(Key::kUp), C(U' ')}},
                     QuitCase{"PageDownThenEnter", {K(Key::kPageDown), K(Key::kEnter)}}),
+    CaseName());
+
+// Activating an entry opens its screen in place of the menu; Ctrl-C there brings the menu
+// back with the activated entry still highlighted.
+struct ActivationCase {
+  std::string name;
+  std::vector<Input> keys;
+  int entry;
+};
+
+class MenuActivationTest : public MenuTest, public testing::WithParamInterface<ActivationCase> {};
+
+TEST_P(MenuActivationTest, OpensTheEntryAndComesBackToIt) {
+  Start();
+  Send(Term(), GetParam().keys);
+  ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return !s.Contains("Halvory Main Menu"); },
+                             "the menu to give way to the entry's screen"));
+  Term().Type(U'c', kCtrl);
+  EXPECT_TRUE(WaitForMenu(Term(), GetParam().entry));
+  EXPECT_FALSE(Term().Exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, MenuActivationTest,
+    testing::Values(ActivationCase{"ShortcutC", {K(Key::kEnd), C(U'c')}, 1},
+                    ActivationCase{"EnterOnCreateBackup", {K(Key::kDown), K(Key::kEnter)}, 1},
+                    ActivationCase{"SpaceOnCreateBackup",
+                                   {K(Key::kEnd), K(Key::kUp), K(Key::kUp), C(U' ')},
+                                   1}),
     CaseName());
 
 TEST_F(MenuTest, CtrlCRedrawsTheMenuWithTheSameEntryAndGoesOn) {
