@@ -32,13 +32,26 @@ constexpr size_t kMaxCellBytes = 32;
 // One terminal line and its cursor, as the text is written onto it.
 class Line {
  public:
+  explicit Line(size_t expected_bytes) {
+    bytes_.reserve(expected_bytes);
+    cells_.reserve(expected_bytes);
+  }
+
   void Write(char32_t cp) {
+    if (cp < 0x80 && cursor_ == cells_.size()) {
+      // The common case, ASCII at the end of the line.
+      cells_.push_back({bytes_.size(), 1, 1});
+      bytes_ += static_cast<char>(cp);
+      ++cursor_;
+      return;
+    }
     const int width = CharWidth(cp);
     if (width == 0) {
       Combine(cp);
       return;
     }
     const size_t end = cursor_ + static_cast<size_t>(width);
+    if (cursor_ != cells_.size()) in_order_ = false;
     if (cells_.size() < end) cells_.resize(end);
     for (size_t col = cursor_; col < end; ++col) SplitWide(col);
     const size_t offset = bytes_.size();
@@ -53,7 +66,8 @@ class Line {
   }
   void Tab() { cursor_ = (cursor_ / kTabWidth + 1) * kTabWidth; }
 
-  std::string Text() const {
+  std::string TakeText() {
+    if (in_order_) return std::move(bytes_);
     std::string text;
     text.reserve(bytes_.size() + cells_.size());
     for (const Cell& cell : cells_) {
@@ -94,6 +108,7 @@ class Line {
     if (cell.length + mark.size() > kMaxCellBytes) return;
     if (cell.offset + cell.length != bytes_.size()) {
       // The character was written before the last one: move its bytes to the end.
+      in_order_ = false;
       const size_t offset = bytes_.size();
       bytes_.append(bytes_, cell.offset, cell.length);
       cell.offset = offset;
@@ -105,11 +120,14 @@ class Line {
   std::string bytes_;  // every character written, in the order written
   std::vector<Cell> cells_;
   size_t cursor_ = 0;
+  bool in_order_ = true;  // every character written after the last, so bytes_ is the text
 };
 
 // Reads escape sequences and controls, as a terminal's input parser does, and writes the rest.
 class Parser {
  public:
+  explicit Parser(size_t expected_bytes) : line_(expected_bytes) {}
+
   void Feed(char32_t cp) {
     if (cp == kEsc) {
       state_ = State::kEscape;
@@ -126,7 +144,7 @@ class Parser {
     }
   }
 
-  std::string Text() const { return line_.Text(); }
+  std::string TakeText() { return line_.TakeText(); }
 
  private:
   enum class State : uint8_t { kGround, kEscape, kEscapeIntermediate, kControlSequence, kString };
@@ -231,9 +249,17 @@ bool IsPrintableAscii(std::string_view text) {
 
 std::string SanitizeLine(std::string_view raw) {
   if (IsPrintableAscii(raw)) return std::string(raw);
-  Parser parser;
-  for (size_t pos = 0; pos < raw.size();) parser.Feed(DecodeUtf8(raw, pos));
-  return parser.Text();
+  Parser parser(raw.size());
+  for (size_t pos = 0; pos < raw.size();) {
+    const auto byte = static_cast<unsigned char>(raw[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      parser.Feed(byte);
+    } else {
+      parser.Feed(DecodeUtf8(raw, pos));
+    }
+  }
+  return parser.TakeText();
 }
 
 }  // namespace tui
