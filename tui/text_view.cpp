@@ -1,0 +1,322 @@
+#include "tui/text_view.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "tui/markup.h"
+#include "tui/theme.h"
+
+namespace tui {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Chunk memory in whole huge pages, which the kernel may back with huge pages: a big log then
+// costs a page fault every 2 MiB instead of every 4 KiB.
+char* AllocateChunk(size_t& capacity) {
+  capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+  void* data = std::aligned_alloc(kHugePage, capacity);
+  if (data == nullptr) throw std::bad_alloc();
+  madvise(data, capacity, MADV_HUGEPAGE);
+  return static_cast<char*>(data);
+}
+
+}  // namespace
+
+void LineStore::Free::operator()(char* data) const { std::free(data); }
+
+void LineStore::Reserve(size_t bytes) {
+  if (!chunks_.empty() && chunks_.back().capacity - chunks_.back().used >= bytes) return;
+  // The open line moves to the new chunk with the room it needs, so that it stays whole.
+  const size_t used = chunks_.empty() ? 0 : chunks_.back().used;
+  const size_t open_start = open_ ? OffsetOf(starts_.back()) : used;
+  const size_t open_length = used - open_start;
+  const size_t needed = open_length + bytes;
+  Chunk chunk;
+  chunk.capacity = std::max(kChunkSize, open_length > 0 ? 2 * needed : needed);
+  chunk.data.reset(AllocateChunk(chunk.capacity));
+  if (open_length > 0) {
+    std::memcpy(chunk.data.get(), chunks_.back().data.get() + open_start, open_length);
+  }
+  chunk.used = open_length;
+  if (!chunks_.empty() && open_start == 0) {
+    chunks_.back() = std::move(chunk);
+  } else {
+    if (!chunks_.empty()) chunks_.back().used = open_start;
+    chunks_.push_back(std::move(chunk));
+  }
+  if (open_) starts_.back() = Pack(chunks_.size() - 1, 0);
+}
+
+void LineStore::Write(std::string_view bytes) {
+  Reserve(bytes.size());
+  Chunk& chunk = chunks_.back();
+  std::memcpy(chunk.data.get() + chunk.used, bytes.data(), bytes.size());
+  chunk.used += bytes.size();
+}
+
+void LineStore::Append(std::string_view text) {
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    const size_t length = newline == std::string_view::npos ? text.size() : newline + 1;
+    if (!open_) {
+      Reserve(length);
+      starts_.push_back(Pack(chunks_.size() - 1, chunks_.back().used));
+    }
+    Write(text.substr(0, length));
+    open_ = newline == std::string_view::npos;
+    text.remove_prefix(length);
+  }
+}
+
+void LineStore::Clear() {
+  chunks_.clear();
+  starts_.clear();
+  open_ = false;
+}
+
+std::string_view LineStore::Line(size_t index) const {
+  const size_t chunk = ChunkOf(starts_[index]);
+  const size_t offset = OffsetOf(starts_[index]);
+  size_t end;
+  if (index + 1 < starts_.size() && ChunkOf(starts_[index + 1]) == chunk) {
+    end = OffsetOf(starts_[index + 1]) - 1;
+  } else {
+    const bool last_open = open_ && index + 1 == starts_.size();
+    end = chunks_[chunk].used - (last_open ? 0 : 1);
+  }
+  return {chunks_[chunk].data.get() + offset, end - offset};
+}
+
+std::string LineStore::Text() const {
+  std::string text;
+  text.reserve(Bytes());
+  for (const Chunk& chunk : chunks_) text.append(chunk.data.get(), chunk.used);
+  return text;
+}
+
+size_t LineStore::Bytes() const {
+  size_t bytes = 0;
+  for (const Chunk& chunk : chunks_) bytes += chunk.used;
+  return bytes;
+}
+
+// What the view shares with its notifier thread, which outlives the view when it is busy
+// while the view goes (the UI thread may destroy a view whose notifier waits for a redraw).
+struct TextView::Notifier {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::shared_ptr<const std::function<void()>> changed;
+  bool pending = false;
+  bool started = false;
+  bool closed = false;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake.wait(lock, [this] { return pending || closed; });
+      if (closed) return;
+      pending = false;
+      const std::shared_ptr<const std::function<void()>> run = changed;
+      lock.unlock();
+      if (run) (*run)();
+      lock.lock();
+    }
+  }
+};
+
+TextView::TextView() : notifier_(std::make_shared<Notifier>()) {}
+
+TextView::~TextView() {
+  std::lock_guard lock(notifier_->mutex);
+  notifier_->closed = true;
+  notifier_->wake.notify_one();
+}
+
+void TextView::SetScrollable(bool scrollable) {
+  std::lock_guard lock(mutex_);
+  scrollable_ = scrollable;
+}
+
+bool TextView::Scrollable() const {
+  std::lock_guard lock(mutex_);
+  return scrollable_;
+}
+
+void TextView::SetMarkup(bool markup) {
+  std::lock_guard lock(mutex_);
+  markup_ = markup;
+}
+
+int TextView::FieldHeight() const { return field_height_ < 1 ? 5 : field_height_; }
+
+bool TextView::TakesFocus() const { return Scrollable(); }
+
+void TextView::SetText(std::string_view text) {
+  {
+    std::lock_guard lock(mutex_);
+    lines_.Clear();
+    lines_.Append(text);
+    top_line_ = 0;
+    column_ = 0;
+  }
+  Changed();
+}
+
+void TextView::Clear() { SetText({}); }
+
+void TextView::Append(std::string_view text) {
+  {
+    std::lock_guard lock(mutex_);
+    lines_.Append(text);
+  }
+  Changed();
+}
+
+void TextView::AppendLineLocked(std::string_view line) {
+  lines_.Append(line);
+  lines_.Append("\n");
+  follows_end_ = true;
+  column_ = 0;
+}
+
+void TextView::AppendLine(std::string_view line) {
+  {
+    std::lock_guard lock(mutex_);
+    AppendLineLocked(line);
+  }
+  Changed();
+}
+
+void TextView::AppendLines(std::span<const std::string> lines) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::string& line : lines) AppendLineLocked(line);
+  }
+  Changed();
+}
+
+void TextView::SetChangedFunc(std::function<void()> changed) {
+  std::lock_guard lock(notifier_->mutex);
+  notifier_->changed =
+      changed ? std::make_shared<const std::function<void()>>(std::move(changed)) : nullptr;
+}
+
+void TextView::Changed() {
+  std::lock_guard lock(notifier_->mutex);
+  if (!notifier_->changed) return;
+  notifier_->pending = true;
+  if (notifier_->started) {
+    notifier_->wake.notify_one();
+    return;
+  }
+  notifier_->started = true;
+  std::thread([notifier = notifier_] { notifier->Run(); }).detach();
+}
+
+std::string TextView::GetText() const {
+  std::lock_guard lock(mutex_);
+  return lines_.Text();
+}
+
+std::string TextView::GetLine(size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < lines_.Count() ? std::string(lines_.Line(index)) : std::string();
+}
+
+size_t TextView::LineCount() const {
+  std::lock_guard lock(mutex_);
+  return lines_.Count();
+}
+
+TextView::ScrollPosition TextView::GetScrollPosition() const {
+  const int rows = FieldRect().h;
+  std::lock_guard lock(mutex_);
+  return {TopLine(rows), column_, follows_end_};
+}
+
+Rect TextView::FieldRect() const {
+  Rect field = rect_.Inset(std::min(label_width_, rect_.w), 0, 0, 0);
+  if (field_width_ > 0) field.w = std::min(field.w, field_width_);
+  return field;
+}
+
+size_t TextView::TopLine(int rows) const {
+  const size_t page = static_cast<size_t>(std::max(rows, 1));
+  const size_t last_top = lines_.Count() > page ? lines_.Count() - page : 0;
+  if (follows_end_ || !scrollable_) return last_top;
+  return std::min(top_line_, last_top);
+}
+
+void TextView::ScrollVertically(long delta, int rows) {
+  if (delta > 0 && follows_end_) return;
+  const long top = static_cast<long>(TopLine(rows));
+  const long last_top = static_cast<long>(lines_.Count()) - std::max(rows, 1);
+  top_line_ = static_cast<size_t>(std::clamp(top + delta, 0L, std::max(last_top, 0L)));
+  if (delta < 0) follows_end_ = false;
+}
+
+// Moves one column right while some line in view still has text beyond the right edge.
+void TextView::ScrollRight(const Rect& field) {
+  const size_t top = TopLine(field.h);
+  for (size_t i = top; i < top + static_cast<size_t>(field.h) && i < lines_.Count(); ++i) {
+    if (MarkupWiderThan(lines_.Line(i), column_ + field.w, markup_)) {
+      ++column_;
+      return;
+    }
+  }
+}
+
+bool TextView::HandleKey(const Key& key, const FocusFn&) {
+  const Rect field = FieldRect();
+  const long page = std::max(field.h, 1);
+  std::lock_guard lock(mutex_);
+  if (!scrollable_) return false;
+  if (key.Is(KeyCode::kUp) || key.IsRune('k')) {
+    ScrollVertically(-1, field.h);
+  } else if (key.Is(KeyCode::kDown) || key.IsRune('j')) {
+    ScrollVertically(1, field.h);
+  } else if (key.Is(KeyCode::kPageUp) || key.IsCtrl('b')) {
+    ScrollVertically(-page, field.h);
+  } else if (key.Is(KeyCode::kPageDown) || key.IsCtrl('f')) {
+    ScrollVertically(page, field.h);
+  } else if (key.Is(KeyCode::kHome) || key.IsRune('g')) {
+    top_line_ = 0;
+    follows_end_ = false;
+  } else if (key.Is(KeyCode::kEnd) || key.IsRune('G')) {
+    follows_end_ = true;
+  } else if (key.Is(KeyCode::kLeft) || key.IsRune('h')) {
+    column_ = std::max(column_ - 1, 0);
+  } else if (key.Is(KeyCode::kRight) || key.IsRune('l')) {
+    ScrollRight(field);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TextView::Draw(Canvas& canvas) {
+  canvas.Fill(rect_, StyleFor(Role::kBackground));
+  if (label_width_ > 0) {
+    canvas.Put(rect_.x, rect_.y, label_, StyleFor(Role::kLabel), std::min(label_width_, rect_.w));
+  }
+  const Rect field = FieldRect();
+  if (field.Empty()) return;
+  ClipScope clip(canvas, field);
+  const Style style = StyleFor(Role::kText);
+  std::lock_guard lock(mutex_);
+  const size_t top = TopLine(field.h);
+  for (int row = 0; row < field.h && top + row < lines_.Count(); ++row) {
+    DrawMarkupLine(canvas, field.x, field.y + row, lines_.Line(top + row), column_, field.w, style,
+                   markup_);
+  }
+}
+
+}  // namespace tui

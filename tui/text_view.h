@@ -1,0 +1,147 @@
+#ifndef TUI_TEXT_VIEW_H_
+#define TUI_TEXT_VIEW_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/form_item.h"
+
+namespace tui {
+
+// The lines of a text, kept compactly for logs of millions of lines: the bytes of the lines,
+// each followed by its newline, in large chunks, and the start of every line in an index.
+// A line never spans two chunks, so every line can be read in place.
+class LineStore {
+ public:
+  static constexpr size_t kChunkSize = size_t{4} << 20;
+
+  // Adds text, newlines included. Text after the last newline starts a line that the next
+  // append continues. Amortised constant time per byte.
+  void Append(std::string_view text);
+  void Clear();
+
+  // Lines: the text split at its newlines; a newline at the very end starts no new line.
+  size_t Count() const { return starts_.size(); }
+  std::string_view Line(size_t index) const;
+  std::string Text() const;
+  size_t Bytes() const;
+
+ private:
+  struct Free {
+    void operator()(char* data) const;
+  };
+  struct Chunk {
+    std::unique_ptr<char[], Free> data;
+    size_t capacity = 0;
+    size_t used = 0;
+  };
+  static constexpr int kOffsetBits = 40;
+
+  static uint64_t Pack(size_t chunk, size_t offset) {
+    return (static_cast<uint64_t>(chunk) << kOffsetBits) | offset;
+  }
+  static size_t ChunkOf(uint64_t start) { return start >> kOffsetBits; }
+  static size_t OffsetOf(uint64_t start) { return start & ((uint64_t{1} << kOffsetBits) - 1); }
+
+  // Makes room for `bytes` more bytes of the open line in the last chunk.
+  void Reserve(size_t bytes);
+  void Write(std::string_view bytes);
+
+  std::vector<Chunk> chunks_;
+  std::deque<uint64_t> starts_;  // chunk and offset of each line
+  bool open_ = false;            // the last line has no newline yet
+};
+
+// A view of text, as a form item: a heading that shows a few lines, or a scrollable log that
+// takes lines from other threads. Lines are never wrapped: a long line is cut at the right
+// edge and the view scrolls sideways.
+//
+// The text and the scroll position are guarded by the view's own lock, so text may be set and
+// appended from any thread while the UI thread draws. Layout, drawing and keys belong to the
+// UI thread.
+class TextView : public FormItem {
+ public:
+  TextView();
+  ~TextView() override;
+  TextView(const TextView&) = delete;
+  TextView& operator=(const TextView&) = delete;
+
+  // A view that can't scroll takes no focus and always shows the end of its text.
+  void SetScrollable(bool scrollable);
+  bool Scrollable() const;
+  // Whether style markup in the text is interpreted (tui/markup.h). Tags last to the end of
+  // their line.
+  void SetMarkup(bool markup);
+
+  // Rows the item takes: those given, or five when that is less than one.
+  void SetFieldHeight(int rows) { field_height_ = rows; }
+  int FieldHeight() const override;
+
+  // Text changes; each runs the change function afterwards.
+  void SetText(std::string_view text);
+  void Clear();
+  void Append(std::string_view text);
+  // For a log follower: appends each line and a newline, moves the view to follow the end
+  // and back to the first column, all under one hold of the lock.
+  void AppendLine(std::string_view line);
+  void AppendLines(std::span<const std::string> lines);
+
+  // Runs `changed` after changes of the text, on a thread of the view's own: never on the
+  // thread that changed the text, never blocking it, never on the UI thread. Changes made
+  // while it runs are gathered into one more run, and a run always follows the last change.
+  // A run that has begun may still be going on after the view is gone, so `changed` must not
+  // hold the view by a plain pointer.
+  void SetChangedFunc(std::function<void()> changed);
+
+  // The text as set and appended; its lines and their count.
+  std::string GetText() const;
+  std::string GetLine(size_t index) const;
+  size_t LineCount() const;
+
+  struct ScrollPosition {
+    size_t top_line = 0;  // the line shown in the first row
+    int column = 0;       // columns every line is shifted to the left
+    bool follows_end = false;
+    bool operator==(const ScrollPosition&) const = default;
+  };
+  ScrollPosition GetScrollPosition() const;
+
+  void Draw(Canvas& canvas) override;
+  bool HandleKey(const Key& key, const FocusFn& focus) override;
+  bool TakesFocus() const override;
+
+ private:
+  struct Notifier;
+
+  // The field's rectangle: the item's rectangle right of the label column.
+  Rect FieldRect() const;
+  // The first line shown in `rows` rows; the lock is held.
+  size_t TopLine(int rows) const;
+  void ScrollVertically(long delta, int rows);
+  void ScrollRight(const Rect& field);
+  void AppendLineLocked(std::string_view line);
+  void Changed();
+
+  mutable std::mutex mutex_;
+  LineStore lines_;
+  bool scrollable_ = true;
+  bool markup_ = true;
+  size_t top_line_ = 0;
+  int column_ = 0;
+  bool follows_end_ = false;
+
+  int field_height_ = 0;
+  std::shared_ptr<Notifier> notifier_;
+};
+
+}  // namespace tui
+
+#endif  // TUI_TEXT_VIEW_H_

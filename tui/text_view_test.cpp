@@ -1,0 +1,376 @@
+#include "tui/text_view.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "tui/markup.h"
+#include "tui/theme.h"
+
+namespace tui {
+namespace {
+
+using Position = TextView::ScrollPosition;
+
+TEST(LineStoreTest, SplitsAppendedTextIntoLines) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> appends;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"empty append", {""}, {}},
+      {"one open line", {"abc"}, {"abc"}},
+      {"closed line", {"abc\n"}, {"abc"}},
+      {"lines", {"a\nb\nc"}, {"a", "b", "c"}},
+      {"empty lines", {"\n\na\n\n"}, {"", "", "a", ""}},
+      {"open line continued", {"ab", "c\nd", "e"}, {"abc", "de"}},
+      {"newline alone", {"a", "\n", "\n"}, {"a", ""}},
+  };
+  for (const Case& c : cases) {
+    LineStore store;
+    std::string text;
+    for (const std::string& append : c.appends) {
+      store.Append(append);
+      text += append;
+    }
+    ASSERT_EQ(store.Count(), c.lines.size()) << c.name;
+    for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(store.Line(i), c.lines[i]) << c.name;
+    EXPECT_EQ(store.Text(), text) << c.name;
+    EXPECT_EQ(store.Bytes(), text.size()) << c.name;
+  }
+}
+
+TEST(LineStoreTest, LinesStayWholeAcrossChunks) {
+  LineStore store;
+  std::string text;
+  const auto add = [&](const std::string& piece) {
+    store.Append(piece);
+    text += piece;
+  };
+  for (int i = 0; i < 60000; ++i) add("line " + std::to_string(i) + std::string(90, '.') + "\n");
+  // An open line that grows past the end of its chunk, in small and in huge steps.
+  std::string grown;
+  for (int i = 0; i < 20000; ++i) grown += "grow" + std::to_string(i);
+  for (size_t i = 0; i < grown.size(); i += 8) add(grown.substr(i, 8));
+  grown += std::string(LineStore::kChunkSize * 2, 'x');
+  add(std::string(LineStore::kChunkSize * 2, 'x'));
+  add("\nafter\n");
+  add(std::string(LineStore::kChunkSize + 3, 'y') + "\nlast");
+
+  ASSERT_EQ(store.Count(), 60004u);
+  EXPECT_EQ(store.Line(0), "line 0" + std::string(90, '.'));
+  EXPECT_EQ(store.Line(43000), "line 43000" + std::string(90, '.'));
+  EXPECT_EQ(store.Line(59999), "line 59999" + std::string(90, '.'));
+  EXPECT_EQ(store.Line(60000), grown);
+  EXPECT_EQ(store.Line(60001), "after");
+  EXPECT_EQ(store.Line(60002), std::string(LineStore::kChunkSize + 3, 'y'));
+  EXPECT_EQ(store.Line(60003), "last");
+  EXPECT_EQ(store.Text(), text);
+  store.Clear();
+  EXPECT_EQ(store.Count(), 0u);
+  EXPECT_EQ(store.Text(), "");
+}
+
+// A scrollable view that fills an 80x24 canvas and follows `count` numbered lines.
+class ViewTest : public testing::Test {
+ protected:
+  void SetUp() override { view_.SetRect(canvas_.Bounds()); }
+
+  void AppendNumbered(int count, const std::string& suffix = "") {
+    for (int i = 0; i < count; ++i) view_.AppendLine("line " + std::to_string(i) + suffix);
+  }
+  void Press(const std::vector<Key>& keys) {
+    for (const Key& key : keys) EXPECT_TRUE(view_.HandleKey(key, [](Widget*) {}));
+  }
+  std::string Row(int y) {
+    view_.Draw(canvas_);
+    const std::string row = canvas_.Row(y);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  }
+
+  Canvas canvas_{80, 24};
+  TextView view_;
+};
+
+TEST_F(ViewTest, FollowsTheEndAsLinesArrive) {
+  AppendNumbered(100);
+  EXPECT_EQ(Row(0), "line 76");
+  EXPECT_EQ(Row(23), "line 99");
+  EXPECT_EQ(view_.GetScrollPosition(), (Position{76, 0, true}));
+  view_.AppendLine("line 100");
+  EXPECT_EQ(Row(23), "line 100");
+  EXPECT_EQ(canvas_.At(0, 23).style, StyleFor(Role::kText));
+}
+
+TEST_F(ViewTest, ScrollKeys) {
+  struct Case {
+    std::string name;
+    std::vector<Key> keys;
+    Position position;
+  };
+  const Key up = Key::Named(KeyCode::kUp);
+  const Key down = Key::Named(KeyCode::kDown);
+  const Key page_up = Key::Named(KeyCode::kPageUp);
+  const Key page_down = Key::Named(KeyCode::kPageDown);
+  const Key home = Key::Named(KeyCode::kHome);
+  const Key end = Key::Named(KeyCode::kEnd);
+  const Case cases[] = {
+      {"Up stops following", {up}, {75, 0, false}},
+      {"k", {Key::Rune('k'), Key::Rune('k')}, {74, 0, false}},
+      {"Down at the end keeps following", {down}, {76, 0, true}},
+      {"Down back to the end does not follow", {up, Key::Rune('j')}, {76, 0, false}},
+      {"Page Up", {page_up}, {52, 0, false}},
+      {"Ctrl-B", {Key::Ctrl('b')}, {52, 0, false}},
+      {"paging up stops at the first line", {page_up, page_up, page_up, page_up}, {0, 0, false}},
+      {"Up at the first line", {home, up}, {0, 0, false}},
+      {"Home", {home}, {0, 0, false}},
+      {"g", {Key::Rune('g')}, {0, 0, false}},
+      {"Page Down", {home, page_down}, {24, 0, false}},
+      {"Ctrl-F", {home, Key::Ctrl('f'), down}, {25, 0, false}},
+      {"paging down stops at the last page",
+       {home, page_down, page_down, page_down, page_down},
+       {76, 0, false}},
+      {"End follows again", {home, end}, {76, 0, true}},
+      {"G", {up, Key::Rune('G')}, {76, 0, true}},
+  };
+  AppendNumbered(100);
+  for (const Case& c : cases) {
+    view_.HandleKey(end, [](Widget*) {});
+    Press(c.keys);
+    EXPECT_EQ(view_.GetScrollPosition(), c.position) << c.name;
+  }
+  Press({home});
+  EXPECT_EQ(Row(0), "line 0");
+  Press({down});
+  EXPECT_EQ(Row(0), "line 1");
+  view_.AppendLine("line 100");
+  EXPECT_EQ(view_.GetScrollPosition(), (Position{77, 0, true}));
+  EXPECT_EQ(Row(23), "line 100");
+}
+
+TEST_F(ViewTest, KeysForTheFormAreNotUsed) {
+  AppendNumbered(30);
+  for (const KeyCode code : {KeyCode::kTab, KeyCode::kBacktab, KeyCode::kEnter, KeyCode::kEsc}) {
+    EXPECT_FALSE(view_.HandleKey(Key::Named(code), [](Widget*) {})) << KeyName(Key::Named(code));
+  }
+  EXPECT_FALSE(view_.HandleKey(Key::Rune('x'), [](Widget*) {}));
+  EXPECT_TRUE(view_.TakesFocus());
+}
+
+TEST_F(ViewTest, ScrollsSideways) {
+  const std::string digits = "0123456789";
+  std::string wide;
+  for (int i = 0; i < 10; ++i) wide += digits;
+  view_.AppendLine("short");
+  view_.AppendLine(wide);
+  Press({Key::Named(KeyCode::kRight), Key::Rune('l'), Key::Rune('l')});
+  EXPECT_EQ(Row(1), wide.substr(3, 80));
+  EXPECT_EQ(Row(0), "rt");
+  for (int i = 0; i < 30; ++i) Press({Key::Named(KeyCode::kRight)});
+  EXPECT_EQ(view_.GetScrollPosition().column, 20);
+  EXPECT_EQ(Row(1), wide.substr(20));
+  Press({Key::Named(KeyCode::kLeft), Key::Rune('h')});
+  EXPECT_EQ(view_.GetScrollPosition().column, 18);
+  for (int i = 0; i < 30; ++i) Press({Key::Named(KeyCode::kLeft)});
+  EXPECT_EQ(view_.GetScrollPosition().column, 0);
+  Press({Key::Rune('l')});
+  view_.AppendLine("next");
+  EXPECT_EQ(view_.GetScrollPosition().column, 0);
+}
+
+TEST_F(ViewTest, MarkupInTheText) {
+  view_.SetText("[red]warning[-] plain\n" + Escape("[red]literal"));
+  EXPECT_EQ(Row(0), "warning plain");
+  EXPECT_EQ(canvas_.At(0, 0).style.fg, kRed);
+  EXPECT_EQ(canvas_.At(8, 0).style, StyleFor(Role::kText));
+  EXPECT_EQ(Row(1), "[red]literal");
+  view_.SetMarkup(false);
+  EXPECT_EQ(Row(0), "[red]warning[-] plain");
+}
+
+TEST_F(ViewTest, SetTextAndClearReplaceEverything) {
+  AppendNumbered(50);
+  view_.SetText("one\ntwo\n");
+  EXPECT_EQ(view_.LineCount(), 2u);
+  EXPECT_EQ(view_.GetText(), "one\ntwo\n");
+  EXPECT_EQ(view_.GetLine(1), "two");
+  EXPECT_EQ(Row(0), "one");
+  view_.Append("th");
+  view_.Append("ree\nfour");
+  EXPECT_EQ(view_.GetText(), "one\ntwo\nthree\nfour");
+  view_.Clear();
+  EXPECT_EQ(view_.LineCount(), 0u);
+  EXPECT_EQ(Row(0), "");
+}
+
+TEST(TextViewTest, HeadingTakesNoFocusAndShowsItsLabel) {
+  Canvas canvas(80, 24);
+  TextView heading;
+  heading.SetScrollable(false);
+  heading.SetLabel("Choose item(s) to Backup");
+  heading.SetLabelWidth(25);
+  EXPECT_EQ(heading.FieldHeight(), 5);
+  heading.SetFieldHeight(3);
+  EXPECT_EQ(heading.FieldHeight(), 3);
+  heading.SetRect({1, 2, 60, 3});
+  heading.SetText("first\nsecond\nthird\nfourth");
+  heading.Draw(canvas);
+
+  EXPECT_FALSE(heading.TakesFocus());
+  EXPECT_FALSE(heading.HandleKey(Key::Named(KeyCode::kUp), [](Widget*) {}));
+  EXPECT_EQ(canvas.Row(2).substr(0, 32), " Choose item(s) to Backup second");
+  EXPECT_EQ(canvas.At(1, 2).style, StyleFor(Role::kLabel));
+  EXPECT_EQ(canvas.At(26, 2).style, StyleFor(Role::kText));
+  EXPECT_EQ(canvas.Row(4).substr(0, 32), std::string(26, ' ') + "fourth");
+  EXPECT_EQ(canvas.Row(5), std::string(80, ' '));
+}
+
+TEST(TextViewTest, FieldWidthCutsLongLines) {
+  Canvas canvas(20, 2);
+  TextView view;
+  view.SetFieldWidth(5);
+  view.SetRect(canvas.Bounds());
+  view.SetText("abcdefgh\n日本語");
+  view.Draw(canvas);
+  EXPECT_EQ(canvas.Row(0), "abcde" + std::string(15, ' '));
+  EXPECT_EQ(canvas.Row(1), "日本" + std::string(16, ' '));
+}
+
+TEST(TextViewTest, ManyThreadsAppendWhileTheViewIsDrawn) {
+  constexpr int kWriters = 4;
+  constexpr int kLinesEach = 3000;
+  Canvas canvas(80, 24);
+  TextView view;
+  view.SetRect(canvas.Bounds());
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&view, w] {
+      std::vector<std::string> batch;
+      for (int i = 0; i < kLinesEach; ++i) {
+        const std::string line = std::to_string(w) + " " + std::to_string(i);
+        if (w % 2 == 0) {
+          view.AppendLine(line);
+          continue;
+        }
+        batch.push_back(line);
+        if (batch.size() == 7) {
+          view.AppendLines(batch);
+          batch.clear();
+        }
+      }
+      view.AppendLines(batch);
+    });
+  }
+  while (view.LineCount() < kWriters * kLinesEach) {
+    view.Draw(canvas);
+    view.HandleKey(Key::Named(KeyCode::kUp), [](Widget*) {});
+    view.HandleKey(Key::Named(KeyCode::kRight), [](Widget*) {});
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  std::vector<int> next(kWriters, 0);
+  for (size_t i = 0; i < view.LineCount(); ++i) {
+    const std::string line = view.GetLine(i);
+    const int w = line[0] - '0';
+    ASSERT_EQ(line, std::to_string(w) + " " + std::to_string(next[w])) << i;
+    ++next[w];
+  }
+  EXPECT_EQ(next, std::vector<int>(kWriters, kLinesEach));
+}
+
+// What the change function saw, and a gate that holds its runs.
+struct Probe {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int runs = 0;
+  size_t lines_seen = 0;
+  bool running = false;
+  bool gate_open = true;
+  std::set<std::thread::id> threads;
+
+  template <typename Predicate>
+  bool WaitFor(Predicate predicate) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), predicate);
+  }
+  void SetGate(bool open) {
+    std::lock_guard lock(mutex);
+    gate_open = open;
+    changed.notify_all();
+  }
+  // The body of a change function; `lines` is what the view holds when the run begins.
+  void Run(size_t lines) {
+    std::unique_lock lock(mutex);
+    ++runs;
+    running = true;
+    threads.insert(std::this_thread::get_id());
+    changed.notify_all();
+    changed.wait(lock, [this] { return gate_open; });
+    lines_seen = lines;
+    running = false;
+    changed.notify_all();
+  }
+};
+
+TEST(TextViewTest, ChangesWhileTheFunctionRunsBringOneMoreRun) {
+  auto probe = std::make_shared<Probe>();
+  TextView view;
+  view.SetChangedFunc([probe, &view] { probe->Run(view.LineCount()); });
+  probe->SetGate(false);
+  std::thread::id writer_id;
+  std::thread writer([&] {
+    writer_id = std::this_thread::get_id();
+    view.AppendLine("first");
+    ASSERT_TRUE(probe->WaitFor([&] { return probe->running; }));
+    for (int i = 0; i < 999; ++i) view.AppendLine("more");
+  });
+  writer.join();
+  probe->SetGate(true);
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->lines_seen == 1000 && !probe->running; }));
+
+  std::lock_guard lock(probe->mutex);
+  EXPECT_EQ(probe->runs, 2);
+  EXPECT_EQ(probe->threads.size(), 1u);
+  EXPECT_EQ(probe->threads.count(writer_id), 0u);
+  EXPECT_EQ(probe->threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(TextViewTest, EveryLastChangeIsFollowedByARun) {
+  auto probe = std::make_shared<Probe>();
+  TextView view;
+  view.SetChangedFunc([probe, &view] { probe->Run(view.LineCount()); });
+  for (size_t i = 1; i <= 200; ++i) {
+    if (i % 3 == 0) {
+      view.SetText(std::string(i, '\n'));
+    } else {
+      view.Append(std::string(i - view.LineCount(), '\n'));
+    }
+    ASSERT_TRUE(probe->WaitFor([&] { return probe->lines_seen == i && !probe->running; })) << i;
+  }
+  std::lock_guard lock(probe->mutex);
+  EXPECT_EQ(probe->threads.size(), 1u);
+}
+
+TEST(TextViewTest, DestroyingTheViewDoesNotWaitForItsNotifier) {
+  auto probe = std::make_shared<Probe>();
+  auto view = std::make_unique<TextView>();
+  view->SetChangedFunc([probe] { probe->Run(0); });
+  probe->SetGate(false);
+  view->AppendLine("line");
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->running; }));
+  view->AppendLine("another");
+  view.reset();
+  probe->SetGate(true);
+  ASSERT_TRUE(probe->WaitFor([&] { return !probe->running; }));
+  std::lock_guard lock(probe->mutex);
+  EXPECT_EQ(probe->runs, 1);
+}
+
+}  // namespace
+}  // namespace tui
