@@ -44,6 +44,31 @@ void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
+// One code point from `text` at `pos`, which moves past it; U+FFFD for a malformed sequence.
+char32_t DecodeUtf8(std::string_view text, size_t& pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  const int length = lead < 0x80         ? 1
+                     : (lead >> 5) == 6  ? 2
+                     : (lead >> 4) == 14 ? 3
+                     : (lead >> 3) == 30 ? 4
+                                         : 0;
+  if (length == 0 || pos + length > text.size()) {
+    ++pos;
+    return U'\uFFFD';
+  }
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if ((byte(pos + i) >> 6) != 2) {
+      ++pos;
+      return U'\uFFFD';
+    }
+    c = (c << 6) | (byte(pos + i) & 0x3F);
+  }
+  pos += length;
+  return c;
+}
+
 int PaletteNumber(const VTermColor& color, bool default_flag) {
   if (default_flag) return kDefaultColor;
   if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) return color.indexed.idx;
@@ -313,7 +338,17 @@ Screen PtySession::Snapshot() const {
     for (int x = 0; x < columns; ++x) {
       VTermScreenCell cell;
       vterm_screen_get_cell(vt_->screen, VTermPos{y, x}, &cell);
-      screen.MutableCell(x, y) = ToCellView(cell);
+      CellView view = ToCellView(cell);
+      if (view.width == 0 && x > 0) {
+        // The right half of a wide character shows in that character's colours.
+        const CellView& left = screen.Cell(x - 1, y);
+        view.fg = left.fg;
+        view.bg = left.bg;
+        view.bold = left.bold;
+        view.reverse = left.reverse;
+        view.underline = left.underline;
+      }
+      screen.MutableCell(x, y) = view;
     }
   }
   return screen;
@@ -371,8 +406,7 @@ void PtySession::Type(char32_t ch, unsigned mods) {
 }
 
 void PtySession::TypeText(std::string_view utf8) {
-  std::string bytes(utf8);
-  SendBytes(bytes);
+  for (size_t pos = 0; pos < utf8.size();) Type(DecodeUtf8(utf8, pos));
 }
 
 void PtySession::SendBytes(std::string_view bytes) {
@@ -387,6 +421,14 @@ void PtySession::Resize(int columns, int rows) {
   }
   const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
   ioctl(master_fd_, TIOCSWINSZ, &size);
+}
+
+bool PtySession::Running() {
+  if (exit_status_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  exit_status_ = DecodeWaitStatus(status);
+  return false;
 }
 
 std::optional<int> PtySession::WaitExit(milliseconds timeout) {

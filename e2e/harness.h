@@ -124,6 +124,7 @@ class PtySession {
   // Keys as the terminal emulator encodes them in its current modes.
   void Press(Key key, unsigned mods = kNoMod);
   void Type(char32_t ch, unsigned mods = kNoMod);
+  // Types each character of the text (invalid UTF-8 goes as U+FFFD).
   void TypeText(std::string_view utf8);
   void SendBytes(std::string_view bytes);
 
@@ -132,7 +133,8 @@ class PtySession {
 
   // Waits for the process to end; its exit status (see DecodeWaitStatus), nothing on timeout.
   std::optional<int> WaitExit(milliseconds timeout = kDefaultTimeout);
-  bool Exited() const { return exit_status_.has_value(); }
+  // Whether the process is still there (a process that ended is reaped here).
+  bool Running();
 
   // Bytes the program wrote to the terminal so far, and all of them.
   uint64_t BytesWritten() const;
