@@ -266,6 +266,7 @@ TEST_F(MenuTest, CtrlCRedrawsTheMenuWithTheSameEntryAndGoesOn) {
       "the menu redrawn after Ctrl-C"));
   EXPECT_TRUE(Term().Running());
   EXPECT_NE(lab_->ProgramPid(), 0);
+  // The terminal was given back in between: the very first arrow key after it must work too.
   ExpectAfter({}, 2);
 }
 
