@@ -9,8 +9,10 @@
 #include <new>
 #include <thread>
 
+#include "tui/form.h"
 #include "tui/markup.h"
 #include "tui/theme.h"
+#include "tui/utf8.h"
 
 namespace tui {
 
@@ -242,8 +244,11 @@ TextView::ScrollPosition TextView::GetScrollPosition() const {
   return {TopLine(rows), column_, follows_end_};
 }
 
+// The field as DrawItemLabel places it.
 Rect TextView::FieldRect() const {
-  Rect field = rect_.Inset(std::min(label_width_, rect_.w), 0, 0, 0);
+  if (rect_.Empty()) return {rect_.x, rect_.y, 0, 0};
+  const int label_width = label_width_ > 0 ? label_width_ : TextWidth(label_);
+  Rect field = rect_.Inset(std::min(label_width, rect_.w), 0, 0, 0);
   if (field_width_ > 0) field.w = std::min(field.w, field_width_);
   return field;
 }
@@ -304,10 +309,7 @@ bool TextView::HandleKey(const Key& key, const FocusFn&) {
 
 void TextView::Draw(Canvas& canvas) {
   canvas.Fill(rect_, StyleFor(Role::kBackground));
-  if (label_width_ > 0) {
-    canvas.Put(rect_.x, rect_.y, label_, StyleFor(Role::kLabel), std::min(label_width_, rect_.w));
-  }
-  const Rect field = FieldRect();
+  const Rect field = DrawItemLabel(canvas, *this, field_width_);
   if (field.Empty()) return;
   ClipScope clip(canvas, field);
   const Style style = StyleFor(Role::kText);

@@ -121,7 +121,7 @@ class TextView : public FormItem {
  private:
   struct Notifier;
 
-  // The field's rectangle: the item's rectangle right of the label column.
+  // The field's rectangle: the item's rectangle right of the label.
   Rect FieldRect() const;
   // The first line shown in `rows` rows; the lock is held.
   size_t TopLine(int rows) const;

@@ -240,6 +240,11 @@ TEST(TextViewTest, FieldWidthCutsLongLines) {
   view.Draw(canvas);
   EXPECT_EQ(canvas.Row(0), "abcde" + std::string(15, ' '));
   EXPECT_EQ(canvas.Row(1), "日本" + std::string(16, ' '));
+
+  // Outside a form the label column is as wide as the label.
+  view.SetLabel("L:");
+  view.Draw(canvas);
+  EXPECT_EQ(canvas.Row(0), "L:abcde" + std::string(13, ' '));
 }
 
 TEST(TextViewTest, ManyThreadsAppendWhileTheViewIsDrawn) {
