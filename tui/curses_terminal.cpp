@@ -49,6 +49,9 @@ class CursesTerminal : public Terminal {
     if (!screen_ && !Open(error)) return false;
     if (started_before_) {
       reset_prog_mode();
+      // endwin put the cursor keys back in normal mode; switch them to the mode the key
+      // table expects before the first key arrives, not at the first read.
+      keypad(stdscr, TRUE);
       clearok(curscr, TRUE);
     }
     started_before_ = true;
