@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "create_backup/create_backup.h"
+#include "setserver/server_screen.h"
 #include "tui/application.h"
 #include "tui/list.h"
 #include "tui/utf8.h"
@@ -20,7 +21,7 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
   menu->SetBorder(true);
   menu->SetTitle("Halvory Main Menu");
   menu->SetTitleAlign(tui::Align::kCenter);
-  menu->AddEntry({"Edit Backup Server", "", U'e', [] {}});
+  menu->AddEntry({"Edit Backup Server", "", U'e', [&app] { setserver::Run(app); }});
   menu->AddEntry({"Create Backup", "", U'c', [&app] { create_backup::Run(app); }});
   menu->AddEntry({"Restore Backup", "", U'r', [] {}});
   menu->AddEntry({"Quit", "", U'q', [&app, &quit] {
