@@ -1,0 +1,374 @@
+// "Edit Backup Server" in a lab of its own, with Debian's rclone: the form as it opens, what
+// "Submit" and "Quit" leave in the configuration file, and a configuration that the program
+// wrote taking rclone to the lab's FTP and SFTP servers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/lab.h"
+#include "e2e/process.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kConfig[] = "/opt/vestrol/backup.cfg";
+constexpr char kRclone[] = "/opt/vestrol/scripts/rclone";
+
+// At 80x24 the items stand 20 columns and 4 rows inside the border; fields start after the
+// label column ("Remote Directory" and one blank).
+constexpr int kFieldX = 38;
+constexpr int kProtocolRow = 5;
+enum Field { kLabel, kAddress, kRemoteDir, kUser, kPassword };
+int FieldRow(Field field) { return 7 + 2 * field; }
+constexpr int kButtonRow = 17;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The value after "key = " on the configuration file's line for `key`; "" when there is none.
+std::string Value(const std::string& config, const std::string& key) {
+  for (const std::string& line : Lines(config)) {
+    if (line.rfind(key + " = ", 0) == 0) return line.substr(key.size() + 3);
+  }
+  return "";
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string Pad(const std::string& text, size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+// What the administrator types into the form.
+struct Entries {
+  std::string protocol;  // "FTP" or "SFTP"
+  std::string label, host, remote_dir, user, password;
+};
+
+// The FTP form's seven lines, with the stored password `pass`.
+std::string FtpConfig(const Entries& e, const std::string& pass) {
+  return "[" + e.label + "]\ntype = ftp\nhost = " + e.host + "\nremote_dir = " + e.remote_dir +
+         "\nuser = " + e.user + "\npass = " + pass + "\ndisable_epsv = false\n";
+}
+
+class ServerTest : public testing::Test {
+ protected:
+  void Start(const std::vector<std::string>& lab_args = {}, int columns = 80, int rows = 24) {
+    LabOptions options;
+    options.lab_args = lab_args;
+    options.columns = columns;
+    options.rows = rows;
+    lab_ = std::make_unique<Lab>(options);
+    ASSERT_TRUE(Term().WaitForText("(q) Quit"));
+  }
+  PtySession& Term() { return lab_->Term(); }
+
+  // Opens the form from the menu and waits until all of it is drawn.
+  testing::AssertionResult OpenForm() {
+    Term().Type(U'e');
+    return Term().WaitFor(
+        [](const Screen& s) {
+          return s.Row(0).rfind("╔Server Configuration", 0) == 0 &&
+                 s.Row(s.Rows() - 1).rfind("╚", 0) == 0 && s.Contains("Server Protocol");
+        },
+        "the server form");
+  }
+  testing::AssertionResult BackToMenu() { return Term().WaitForText("(q) Quit"); }
+
+  std::string Config() const { return ReadFile(lab_->HostPath(kConfig)); }
+  std::map<std::string, std::string> LabEnv() const {
+    std::map<std::string, std::string> env;
+    for (const std::string& line : Lines(ReadFile(lab_->StateDir() / "lab.env"))) {
+      const size_t eq = line.find("='");
+      if (eq != std::string::npos && line.back() == '\'') {
+        env[line.substr(0, eq)] = line.substr(eq + 2, line.size() - eq - 3);
+      }
+    }
+    return env;
+  }
+  CommandResult Rclone(const std::vector<std::string>& args) const {
+    std::vector<std::string> command = {kRclone, "--config", kConfig};
+    command.insert(command.end(), args.begin(), args.end());
+    return lab_->Enter(command);
+  }
+
+  // From the protocol drop-down: chooses the protocol (Enter opens the list, Down moves in it,
+  // Enter chooses), then goes down the fields, replacing each one's text, and stops on the
+  // password field. `before` is the configuration the form opened with.
+  void Fill(const Entries& e, const std::string& before) {
+    Term().Press(Key::kEnter);
+    if ((Value(before, "type") == "ftp") != (e.protocol == "FTP")) Term().Press(Key::kDown);
+    Term().Press(Key::kEnter);
+    const std::pair<std::string, std::string> fields[] = {
+        {"host", e.host}, {"remote_dir", e.remote_dir}, {"user", e.user}, {"pass", e.password}};
+    Replace(Lines(before).empty() ? 0 : Lines(before)[0].size() - 2, e.label);
+    for (const auto& [key, text] : fields) Replace(Value(before, key).size(), text);
+  }
+  // Moves to the next field, erases `erase` characters and types `text`.
+  void Replace(size_t erase, const std::string& text) {
+    Term().Press(Key::kDown);
+    for (size_t i = 0; i < erase; ++i) Term().Press(Key::kBackspace);
+    Term().TypeText(text);
+  }
+  // From the password field: Down to "Submit" or further to "Quit", and Enter.
+  void Press(const std::string& button) {
+    Term().Press(Key::kDown);
+    if (button == "Quit") Term().Press(Key::kDown);
+    Term().Press(Key::kEnter);
+  }
+
+  // Puts a wrapper in place of the lab's rclone that records every call's arguments, one a
+  // line and an empty line after each call, before it runs Debian's rclone with them.
+  fs::path RecordRcloneCalls() {
+    const fs::path tool = lab_->HostPath(kRclone);
+    fs::remove(tool);
+    std::ofstream(tool) << "#!/bin/sh\n"
+                        << "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo; }"
+                        << " >> /opt/vestrol/lab/rclone.calls\n"
+                        << "exec /usr/bin/rclone \"$@\"\n";
+    fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return lab_->HostPath("/opt/vestrol/lab/rclone.calls");
+  }
+
+  std::unique_ptr<Lab> lab_;
+};
+
+// No configuration: empty fields and "SFTP". Then every field typed, FTP chosen, a password
+// with blanks and quotes: the file holds the FTP form with that password obscured, owner-only,
+// and the password reached rclone on its input only. Reopened, the form shows what was stored,
+// and "Submit" untouched writes the same bytes again.
+TEST_F(ServerTest, NewConfigurationIsWrittenAndReadBack) {
+  Start({"--server", "none"});
+  const fs::path calls = RecordRcloneCalls();
+  ASSERT_TRUE(OpenForm());
+  std::vector<std::string> want(24, "║" + std::string(78, ' ') + "║");
+  want[0] = "╔Server Configuration" + Repeat("═", 58) + "╗";
+  const auto row = [](const std::string& inside) {
+    return "║" + std::string(20, ' ') + Pad(inside, 58) + "║";
+  };
+  want[kProtocolRow] = row("Server Protocol  SFTP");
+  want[FieldRow(kLabel)] = row("Server Label");
+  want[FieldRow(kAddress)] = row("Server Address");
+  want[FieldRow(kRemoteDir)] = row("Remote Directory");
+  want[FieldRow(kUser)] = row("Username");
+  want[FieldRow(kPassword)] = row("Password");
+  want[kButtonRow] = row("  Submit     Quit");
+  want[23] = "╚" + Repeat("═", 78) + "╝";
+  EXPECT_TRUE(Term().WaitFor(
+      [&](const Screen& screen) {
+        for (int y = 0; y < 24; ++y) {
+          if (screen.Row(y) != want[y]) return false;
+        }
+        return true;
+      },
+      "the empty form, its items 20 columns and 4 rows inside the border"));
+
+  const Entries entries = {"FTP",         "my backups", "192.0.2.7",
+                           "srv/backups", "admin user", " it's \"two  blanks\" "};
+  Fill(entries, "");
+  Press("Submit");
+  ASSERT_TRUE(BackToMenu());
+
+  const std::string written = Config();
+  const std::string pass = Value(written, "pass");
+  EXPECT_EQ(written, FtpConfig(entries, pass));
+  EXPECT_EQ(Lines(written).size(), 7u);
+  EXPECT_NE(pass, entries.password);
+  const CommandResult revealed = Rclone({"reveal", "--", pass});
+  EXPECT_EQ(revealed.exit_status, 0) << revealed.err;
+  EXPECT_EQ(revealed.out, entries.password + "\n");
+  struct stat info;
+  ASSERT_EQ(stat(lab_->HostPath(kConfig).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // Every call of rclone had its arguments recorded; the password was in none of them.
+  const std::string recorded = ReadFile(calls);
+  EXPECT_NE(recorded.find("--config\n/opt/vestrol/backup.cfg\nobscure\n-\n\n"), std::string::npos)
+      << recorded;
+  EXPECT_EQ(recorded.find("two  blanks"), std::string::npos) << recorded;
+
+  ASSERT_TRUE(OpenForm());
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return s.Text(kFieldX, kProtocolRow, 4) == "FTP " &&
+               s.Text(kFieldX, FieldRow(kLabel), 20) == Pad(entries.label, 20) &&
+               s.Text(kFieldX, FieldRow(kAddress), 20) == Pad(entries.host, 20) &&
+               s.Text(kFieldX, FieldRow(kRemoteDir), 20) == Pad(entries.remote_dir, 20) &&
+               s.Text(kFieldX, FieldRow(kUser), 20) == Pad(entries.user, 20) &&
+               s.Text(kFieldX, FieldRow(kPassword), 20) == Repeat("*", 20);
+      },
+      "the stored values in the form"));
+  for (int i = 0; i < 5; ++i) Term().Press(Key::kDown);
+  Press("Submit");
+  ASSERT_TRUE(BackToMenu());
+  EXPECT_EQ(Config(), written);
+  // The reopening read the file; the untouched password was not obscured again.
+  const std::string since = ReadFile(calls).substr(recorded.size());
+  EXPECT_EQ(since, "--config\n/opt/vestrol/backup.cfg\nconfig\nshow\n\n");
+}
+
+// "Quit" after every field, the protocol and the password were changed leaves the file as it
+// was, not even replaced; so does Esc, which neither leaves the form, nor moves the focus, nor
+// closes the open list.
+TEST_F(ServerTest, QuitAndEscChangeNothing) {
+  Start();
+  const std::string before = Config();
+  struct stat old_info;
+  ASSERT_EQ(stat(lab_->HostPath(kConfig).c_str(), &old_info), 0);
+  ASSERT_TRUE(OpenForm());
+
+  Term().Press(Key::kEnter);
+  Term().Press(Key::kEscape);
+  ASSERT_TRUE(
+      Term().WaitFor([](const Screen& s) { return s.Text(kFieldX, kProtocolRow + 2, 4) == "SFTP"; },
+                     "the list still open after Esc"));
+  Term().Press(Key::kEnter);
+  Term().Press(Key::kDown);
+  Term().Press(Key::kEscape);
+  Term().TypeText("-edited");
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        return s.Text(kFieldX, FieldRow(kLabel), 20) == Pad("lab-ftp-edited", 20) &&
+               s.Row(0).rfind("╔Server Configuration", 0) == 0;
+      },
+      "the text typed after Esc in the label field"));
+
+  const Entries entries = {"SFTP", "other", "192.0.2.9", "elsewhere", "someone", "new secret"};
+  Term().Press(Key::kUp);  // back to the drop-down
+  Fill(entries, "[lab-ftp-edited]\n" + before.substr(before.find('\n') + 1));
+  Term().Press(Key::kEscape);
+  Press("Quit");
+  ASSERT_TRUE(BackToMenu());
+  EXPECT_EQ(Config(), before);
+  struct stat info;
+  ASSERT_EQ(stat(lab_->HostPath(kConfig).c_str(), &info), 0);
+  EXPECT_EQ(info.st_ino, old_info.st_ino);
+}
+
+// At 30x12 the margins come out negative and are left out: the form draws what fits, follows
+// the focus, and still writes what was typed.
+TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
+  Start({}, 30, 12);
+  const std::string before = Config();
+  ASSERT_TRUE(OpenForm());
+  EXPECT_TRUE(Term().WaitFor(
+      [](const Screen& screen) {
+        return screen.Row(0) == "╔Server Configuration" + Repeat("═", 8) + "╗" &&
+               screen.Row(1) == "║Server Protocol  FTP " + std::string(7, ' ') + "║";
+      },
+      "the form's first rows without margins"));
+
+  for (int i = 0; i < 4; ++i) Term().Press(Key::kDown);
+  for (size_t i = 0; i < Value(before, "user").size(); ++i) Term().Press(Key::kBackspace);
+  Term().TypeText("small");
+  Term().Press(Key::kDown);
+  Term().Press(Key::kDown);
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& screen) { return screen.Row(10).find("Submit") != std::string::npos; },
+      "the buttons scrolled into view"));
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(BackToMenu());
+  const std::string written = Config();
+  EXPECT_EQ(Value(written, "user"), "small");
+  EXPECT_EQ(Value(written, "pass"), Value(before, "pass"));
+  EXPECT_EQ(written.substr(0, written.find("user = ")), before.substr(0, before.find("user = ")));
+}
+
+// A configuration folder that cannot be written keeps the old file whole, leaves nothing
+// behind, and the program goes back to the menu as after any "Submit".
+TEST_F(ServerTest, ReadOnlyFolderKeepsTheOldFile) {
+  Start();
+  const std::string before = Config();
+  const std::vector<std::string> names_before = Names(lab_->HostPath("/opt/vestrol"));
+  const CommandResult remount = lab_->Enter({"mount", "-o", "remount,bind,ro", "/opt/vestrol"});
+  ASSERT_EQ(remount.exit_status, 0) << remount.err;
+  ASSERT_NE(lab_->Enter({"touch", "/opt/vestrol/probe"}).exit_status, 0);
+
+  ASSERT_TRUE(OpenForm());
+  for (int i = 0; i < 4; ++i) Term().Press(Key::kDown);
+  Term().TypeText("-changed");
+  Term().Press(Key::kDown);
+  Term().TypeText("x");
+  Press("Submit");
+  ASSERT_TRUE(BackToMenu());
+  EXPECT_EQ(Config(), before);
+  EXPECT_EQ(Names(lab_->HostPath("/opt/vestrol")), names_before);
+  EXPECT_NE(lab_->ProgramPid(), 0);
+}
+
+// The configuration that the program writes takes rclone to the lab's backups: over FTP, and
+// over SFTP after protocol, label, user and password were switched in the form.
+TEST_F(ServerTest, WrittenConfigurationReachesTheServers) {
+  Start({"--server", "none"});
+  auto env = LabEnv();
+  ASSERT_FALSE(env["LAB_FTP_PASS"].empty());
+  struct Case {
+    std::string name;
+    Entries entries;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"FTP",
+       {"FTP", env["LAB_FTP_LABEL"], env["LAB_FTP_HOST"], env["LAB_FTP_DIR"], env["LAB_FTP_USER"],
+        env["LAB_FTP_PASS"]},
+       7},
+      {"SFTP",
+       {"SFTP", env["LAB_SFTP_LABEL"], env["LAB_SFTP_HOST"], env["LAB_SFTP_DIR"],
+        env["LAB_SFTP_USER"], env["LAB_SFTP_PASS"]},
+       9},
+  };
+  for (const Case& c : cases) {
+    const std::string before = fs::exists(lab_->HostPath(kConfig)) ? Config() : "";
+    ASSERT_TRUE(OpenForm()) << c.name;
+    Fill(c.entries, before);
+    Press("Submit");
+    ASSERT_TRUE(BackToMenu()) << c.name;
+    const std::string written = Config();
+    EXPECT_EQ(Lines(written).size(), c.lines) << c.name << "\n" << written;
+    EXPECT_EQ(Value(written, "type"), c.name == "FTP" ? "ftp" : "sftp") << c.name;
+
+    const CommandResult listed = Rclone({"lsf", c.entries.label + ":/" + c.entries.remote_dir});
+    EXPECT_EQ(listed.exit_status, 0) << c.name << ": " << listed.err;
+    for (const char* backup : {"2026-11-24_0300/", "2026-12-01_0300/", "2026-12-08_0300/"}) {
+      EXPECT_NE(listed.out.find(std::string(backup) + "\n"), std::string::npos)
+          << c.name << ": " << listed.out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
