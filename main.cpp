@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "create_backup/create_backup.h"
+#include "restore_backup/restore_entry.h"
 #include "setserver/server_screen.h"
 #include "tui/application.h"
 #include "tui/list.h"
@@ -23,7 +24,7 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
   menu->SetTitleAlign(tui::Align::kCenter);
   menu->AddEntry({"Edit Backup Server", "", U'e', [&app] { setserver::Run(app); }});
   menu->AddEntry({"Create Backup", "", U'c', [&app] { create_backup::Run(app); }});
-  menu->AddEntry({"Restore Backup", "", U'r', [] {}});
+  menu->AddEntry({"Restore Backup", "", U'r', [&app] { restore_backup::Run(app); }});
   menu->AddEntry({"Quit", "", U'q', [&app, &quit] {
                     quit = true;
                     app.Stop();

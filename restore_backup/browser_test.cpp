@@ -1,0 +1,251 @@
+#include "restore_backup/browser.h"
+
+#include <gtest/gtest.h>
+
+#include "restore_backup/test_support.h"
+#include "tui/theme.h"
+#include "tui/utf8.h"
+
+namespace restore_backup {
+namespace {
+
+using testing_support::Draw;
+using testing_support::MakeApp;
+using testing_support::Press;
+using testing_support::TempFolder;
+
+constexpr uint8_t kWhite = tui::kWhite;
+
+TEST(LoadChildrenTest, KeepsDirectoriesAndKivNames) {
+  TempFolder dir;
+  dir.Dir("2026-12-08_0300");
+  dir.Dir("Zebra");
+  dir.File("README.txt");
+  dir.File("kiv-backup.log");
+  dir.File("Kiv-upper");                        // the rule is case-sensitive
+  dir.File("old.kiv-");                         // "kiv-" anywhere
+  dir.Link(dir.Path() + "/Zebra", "link");      // a link to a directory is no directory
+  dir.Link(dir.Path() + "/Zebra", "kiv-link");  // ... but kept for its name
+  tui::TreeNode node("parent");
+  // A trailing "/" on the listed folder does not double in the references.
+  ASSERT_TRUE(LoadChildren(node, dir.Path() + "/"));
+
+  struct Want {
+    std::string text;
+    uint8_t color;
+    bool selectable;
+  };
+  const std::vector<Want> want = {
+      {"2026-12-08_0300", tui::kGreen, true},
+      {"Zebra", tui::kGreen, true},
+      {"kiv-backup.log", kWhite, false},
+      {"kiv-link", kWhite, false},
+      {"old.kiv-", kWhite, false},
+  };
+  ASSERT_EQ(node.Children().size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const tui::TreeNode& child = *node.Children()[i];
+    EXPECT_EQ(child.Text(), want[i].text);
+    EXPECT_EQ(child.Color(), want[i].color) << want[i].text;
+    EXPECT_EQ(child.Selectable(), want[i].selectable) << want[i].text;
+    EXPECT_EQ(child.Reference(), dir.Path() + "/" + want[i].text);
+    EXPECT_TRUE(child.Expanded()) << want[i].text;
+    EXPECT_FALSE(child.HasChildren()) << want[i].text;
+  }
+}
+
+TEST(LoadChildrenTest, FailureAddsNothing) {
+  tui::TreeNode node("parent");
+  EXPECT_FALSE(LoadChildren(node, "/no/such/folder"));
+  EXPECT_FALSE(node.HasChildren());
+}
+
+TEST(SelectNodeTest, RootToggleAndLazyListing) {
+  TempFolder dir;
+  dir.Dir("full/inner");
+  dir.Dir("empty");
+  auto root = MakeRootNode();
+  EXPECT_EQ(root->Text(), "/tmp/kiv-bkp-storage");
+  EXPECT_EQ(root->Color(), tui::kRed);
+  EXPECT_FALSE(root->Reference());
+  ASSERT_TRUE(LoadChildren(*root, dir.Path()));
+  ASSERT_EQ(root->Children().size(), 2u);
+  tui::TreeNode& empty = *root->Children()[0];
+  tui::TreeNode& full = *root->Children()[1];
+
+  // The root is never collapsed, loaded or not.
+  EXPECT_TRUE(SelectNode(*root));
+  EXPECT_TRUE(root->Expanded());
+  EXPECT_EQ(root->Children().size(), 2u);
+
+  // An empty folder is listed at every selection, and nothing is added.
+  EXPECT_TRUE(SelectNode(empty));
+  dir.Dir("empty/late");
+  EXPECT_TRUE(SelectNode(empty));
+  ASSERT_EQ(empty.Children().size(), 1u);
+  EXPECT_EQ(empty.Children()[0]->Text(), "late");
+
+  // Loaded once, then only collapsed and expanded.
+  EXPECT_TRUE(SelectNode(full));
+  ASSERT_EQ(full.Children().size(), 1u);
+  dir.Dir("full/second");
+  EXPECT_TRUE(SelectNode(full));
+  EXPECT_FALSE(full.Expanded());
+  EXPECT_TRUE(SelectNode(full));
+  EXPECT_TRUE(full.Expanded());
+  EXPECT_EQ(full.Children().size(), 1u);
+
+  // A folder gone from under the node: the listing fails.
+  std::filesystem::remove_all(dir.Path() + "/full/inner");
+  tui::TreeNode& inner = *full.Children()[0];
+  EXPECT_FALSE(SelectNode(inner));
+  EXPECT_FALSE(inner.HasChildren());
+}
+
+// The browser at 80x24 over a folder with a directory, a "kiv-" file and names that must
+// show as written.
+class BrowserScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Dir("2026-12-08_0300");
+    dir_.Dir("[red]tag");
+    dir_.Dir("esc\x1b[31mred");
+    dir_.File("kiv-backup.log");
+    dir_.File("README.txt");
+    auto root = MakeRootNode();
+    ASSERT_TRUE(LoadChildren(*root, dir_.Path()));
+    browser_ = BuildBrowser(*app_, root);
+    filter_ = MakeTabFilter(*app_, browser_);
+    app_->SetRoot(browser_.grid, true);
+  }
+
+  // Which of the browser's widgets holds the focus.
+  std::string Focused() const {
+    if (browser_.tree->HasFocus()) return "tree";
+    for (int i = 0; i < browser_.buttons->ButtonCount(); ++i) {
+      if (browser_.buttons->ButtonAt(i)->HasFocus()) return browser_.buttons->ButtonAt(i)->Label();
+    }
+    return "none";
+  }
+
+  TempFolder dir_;
+  std::unique_ptr<tui::Application> app_ = MakeApp();
+  Browser browser_;
+  tui::KeyFilter filter_;
+};
+
+TEST_F(BrowserScreenTest, Layout) {
+  const tui::Canvas canvas = Draw(*app_);
+  const std::string blank(78, ' ');
+  auto row = [](const std::string& inside) {
+    return "║" + inside + std::string(78 - tui::TextWidth(inside), ' ') + "║";
+  };
+  std::string top = "╔Restore Backup";
+  for (int i = 0; i < 64; ++i) top += "═";
+  EXPECT_EQ(canvas.Row(0), top + "╗");
+  EXPECT_EQ(canvas.Row(1), row(""));
+  EXPECT_EQ(canvas.Row(2), row(""));
+  // Centred in the 70 columns between the frame's margins.
+  EXPECT_EQ(canvas.Row(3), row("    " + std::string(24, ' ') + "Select Item to restore"));
+  EXPECT_EQ(canvas.Row(4), row(""));
+  EXPECT_EQ(canvas.Row(5), row(""));
+  EXPECT_EQ(canvas.Row(6), row("    /tmp/kiv-bkp-storage"));
+  EXPECT_EQ(canvas.Row(7), row("    ├──2026-12-08_0300"));
+  EXPECT_EQ(canvas.Row(8), row("    ├──[red]tag"));
+  EXPECT_EQ(canvas.Row(9), row("    ├──esc[31mred"));
+  EXPECT_EQ(canvas.Row(10), row("    └──kiv-backup.log"));
+  EXPECT_EQ(canvas.Row(11), row(""));
+  // Rows 0-8 of the grid's ten take 19 of its 22 inner rows; the button form has a margin.
+  EXPECT_EQ(canvas.Row(21), row("   Restore     Cancel"));
+  EXPECT_EQ(canvas.Row(23).substr(0, 3), "╚");
+}
+
+TEST_F(BrowserScreenTest, Colours) {
+  const tui::Canvas canvas = Draw(*app_);
+  struct Case {
+    std::string what;
+    int x, y;
+    tui::Style style;
+  };
+  const Case cases[] = {
+      {"header", 29, 3, {kWhite, tui::kBlack}},
+      {"highlighted root", 5, 6, {tui::kBlack, tui::kRed}},
+      {"connecting lines", 5, 7, {kWhite, tui::kBlack}},
+      {"directory", 8, 7, {tui::kGreen, tui::kBlack}},
+      {"directory with a tag in its name", 8, 8, {tui::kGreen, tui::kBlack}},
+      {"kiv- file", 8, 10, {kWhite, tui::kBlack}},
+      {"button", 2, 21, tui::StyleFor(tui::Role::kButton)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(canvas.At(c.x, c.y).style, c.style) << c.what;
+}
+
+TEST_F(BrowserScreenTest, TabCyclesTreeRestoreCancel) {
+  struct Step {
+    tui::Key key;
+    std::string focused;  // afterwards
+    std::string current;  // the highlighted node afterwards
+  };
+  const tui::Key tab = tui::Key::Named(tui::KeyCode::kTab);
+  const tui::Key backtab = tui::Key::Named(tui::KeyCode::kBacktab);
+  const tui::Key down = tui::Key::Named(tui::KeyCode::kDown);
+  const std::string root = "/tmp/kiv-bkp-storage";
+  const std::vector<Step> steps = {
+      {backtab, "tree", root},  // Backtab does nothing in the tree
+      {down, "tree", "2026-12-08_0300"},
+      {tab, "Restore", "2026-12-08_0300"},
+      {tab, "Cancel", "2026-12-08_0300"},
+      {tab, "tree", "2026-12-08_0300"},  // the tree ignores the Tab passed on
+      {down, "tree", "[red]tag"},
+      {tab, "Restore", "[red]tag"},  // from "Cancel", focused last, on to "Restore"
+      {backtab, "Cancel", "[red]tag"},
+      {backtab, "Restore", "[red]tag"},
+      {down, "Restore", "[red]tag"},
+      {tab, "Cancel", "[red]tag"},
+      {tab, "tree", "[red]tag"},
+      {down, "tree", "esc\x1b[31mred"},
+      {down, "tree", "esc\x1b[31mred"},    // "kiv-backup.log" is never highlighted
+      {tab, "Restore", "esc\x1b[31mred"},  // from the tree, where "Cancel" was left
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    Press(*app_, steps[i].key, filter_);
+    EXPECT_EQ(Focused(), steps[i].focused)
+        << "after step " << i << ", " << tui::KeyName(steps[i].key);
+    EXPECT_EQ(browser_.tree->GetCurrentNode()->Text(), steps[i].current) << "after step " << i;
+  }
+}
+
+TEST_F(BrowserScreenTest, FilterLeavesOtherScreensAlone) {
+  Press(*app_, tui::Key::Named(tui::KeyCode::kTab), filter_);
+  Press(*app_, tui::Key::Named(tui::KeyCode::kTab), filter_);
+  ASSERT_EQ(Focused(), "Cancel");
+  // Another screen takes over (the menu after Ctrl-C): the filter no longer moves the focus.
+  auto other = std::make_shared<tui::Form>();
+  other->AddButton("Other", nullptr);
+  app_->SetRoot(other, true);
+  for (const tui::KeyCode code : {tui::KeyCode::kTab, tui::KeyCode::kBacktab}) {
+    const tui::Key key = tui::Key::Named(code);
+    EXPECT_EQ(filter_(key), key);
+    EXPECT_EQ(Focused(), "none");
+    EXPECT_TRUE(other->ButtonAt(0)->HasFocus());
+  }
+  for (const tui::Key& key : {tui::Key::Named(tui::KeyCode::kEnter), tui::Key::Ctrl('c'),
+                              tui::Key::Named(tui::KeyCode::kEsc), tui::Key::Rune(U'x')}) {
+    EXPECT_EQ(filter_(key), key);
+  }
+}
+
+TEST_F(BrowserScreenTest, EnterLoadsAndTogglesFolders) {
+  dir_.Dir("2026-12-08_0300/labs");
+  dir_.File("2026-12-08_0300/database.gz");
+  const tui::Key enter = tui::Key::Named(tui::KeyCode::kEnter);
+  Press(*app_, tui::Key::Named(tui::KeyCode::kDown), filter_);
+  Press(*app_, enter, filter_);
+  const tui::Canvas loaded = Draw(*app_);
+  EXPECT_NE(loaded.Row(8).find("│  └──labs"), std::string::npos) << loaded.ToString();
+  Press(*app_, enter, filter_);
+  const tui::Canvas collapsed = Draw(*app_);
+  EXPECT_NE(collapsed.Row(8).find("├──[red]tag"), std::string::npos) << collapsed.ToString();
+}
+
+}  // namespace
+}  // namespace restore_backup

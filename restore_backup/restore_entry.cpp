@@ -1,0 +1,68 @@
+#include "restore_backup/restore_entry.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "lib/job.h"
+#include "lib/shell.h"
+#include "restore_backup/browser.h"
+#include "restore_backup/restore_launch.h"
+#include "restore_backup/restore_status.h"
+#include "restore_backup/storage.h"
+#include "setserver/server_config.h"
+
+namespace restore_backup {
+
+namespace {
+
+constexpr int kMountChecks = 10;
+constexpr std::chrono::seconds kCheckPause{1};
+
+bool StorageMounted() { return ReportsMounted(lib::RunCmd(kMountCheckCommand)); }
+
+// Mounts the storage and polls for it; whether it became visible.
+bool MountStorage(const setserver::ServerConfig& config) {
+  lib::RunCmd(kMakeMountPointCommand);
+  lib::RunCmd(MountCommand(config.label, config.remote_dir));
+  for (int check = 0; check < kMountChecks; ++check) {
+    if (StorageMounted()) return true;
+    std::this_thread::sleep_for(kCheckPause);
+  }
+  return false;
+}
+
+}  // namespace
+
+void Mount(tui::Application& app, std::shared_ptr<tui::Form> status) {
+  SetStatus(*status, kConnecting);
+  app.SetRoot(status, true);
+  app.RequestRedrawAndWait();
+
+  const setserver::ServerConfig config = setserver::ReadServerConfig();
+  if (config.label.empty()) {
+    ShowStatus(app, *status, NotSetMessage(config.label, config.remote_dir));
+  } else if (StorageMounted()) {
+    // Someone else's mount, or one a restore left: it is refused and left alone.
+    ShowStatus(app, *status, kAlreadyMounted);
+  } else if (MountStorage(config)) {
+    std::thread(Select, std::ref(app)).detach();
+    return;
+  } else {
+    ShowStatus(app, *status, kUnableToMount);
+  }
+  PauseAndReturnToMenu(app);
+}
+
+void Run(tui::Application& app) {
+  const bool running = lib::JobRunning(lib::RestoreJob);
+  auto status = BuildStatusForm();
+  app.SetRoot(status, true);
+  if (running) {
+    std::thread(RestoreBackup, std::ref(app), std::string(), status).detach();
+  } else {
+    std::thread(Mount, std::ref(app), status).detach();
+  }
+}
+
+}  // namespace restore_backup

@@ -1,0 +1,41 @@
+#ifndef RESTORE_BACKUP_RESTORE_SELECTION_H_
+#define RESTORE_BACKUP_RESTORE_SELECTION_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tui/application.h"
+#include "tui/form.h"
+#include "tui/tree_view.h"
+
+namespace restore_backup {
+
+inline constexpr char kMirroringWarning[] =
+    "Warning !!!\n\nThe script will destroy all labs, configurations, and images that are not "
+    "present on the selected backup.\nIf the mirror option is unchecked, then you can restore "
+    "needed labs from backup.";
+
+// The folder of the nodes from the tree's root down to the chosen one: each node's text
+// followed by "/", so it always ends with "/".
+std::string FolderPath(const std::vector<std::shared_ptr<tui::TreeNode>>& path);
+
+// The restorable items of the folder `folder` (which ends with "/") whose entries are
+// `names`, in their order: "labs", "images" and "customs" with a "files.txt" give "lab",
+// "image" and "customs"; "database.gz" gives "database"; any other name holding "tmp-" with a
+// "files.txt" gives itself.
+std::vector<std::string> DetectItems(const std::string& folder,
+                                     const std::vector<std::string>& names);
+
+// The selection form for `items` of `folder`: a heading, "All", a box per item, "mirroring",
+// and the buttons "Restore" and "Cancel", with the boxes' linkages and the mirroring warning.
+std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app, const std::string& folder,
+                                            const std::vector<std::string>& items);
+
+// The item selection, on a worker thread: offers what the tree's highlighted folder holds,
+// or unmounts and returns to the menu when it holds nothing to restore.
+void Restore(tui::Application& app, std::shared_ptr<tui::TreeView> tree);
+
+}  // namespace restore_backup
+
+#endif  // RESTORE_BACKUP_RESTORE_SELECTION_H_

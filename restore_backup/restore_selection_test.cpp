@@ -1,0 +1,229 @@
+#include "restore_backup/restore_selection.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/key_filters.h"
+#include "restore_backup/browser.h"
+#include "restore_backup/test_support.h"
+#include "tui/checkbox.h"
+#include "tui/modal.h"
+#include "tui/text_view.h"
+
+namespace restore_backup {
+namespace {
+
+using testing_support::Draw;
+using testing_support::MakeApp;
+using testing_support::Press;
+using testing_support::TempFolder;
+
+TEST(FolderPathTest, EveryNodeFollowedBySlash) {
+  auto root = std::make_shared<tui::TreeNode>("/tmp/kiv-bkp-storage");
+  auto folder = std::make_shared<tui::TreeNode>("a b");
+  auto inner = std::make_shared<tui::TreeNode>("it's [red]");
+  EXPECT_EQ(FolderPath({root}), "/tmp/kiv-bkp-storage/");
+  EXPECT_EQ(FolderPath({root, folder}), "/tmp/kiv-bkp-storage/a b/");
+  EXPECT_EQ(FolderPath({root, folder, inner}), "/tmp/kiv-bkp-storage/a b/it's [red]/");
+}
+
+TEST(DetectItemsTest, RulesInOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;  // created below the folder ("x/" makes a directory)
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"a whole backup",
+       {"customs/files.txt", "images/files.txt", "labs/files.txt", "database.gz"},
+       {"customs", "database", "image", "lab"}},
+      {"fixed names without their list", {"labs/lab1.unl", "images/", "customs/"}, {}},
+      {"database.gz whatever it is", {"database.gz/"}, {"database"}},
+      {"fixed names in other letter case",
+       {"Labs/files.txt", "DATABASE.GZ", "Customs/files.txt"},
+       {}},
+      {"one letter off is any other name",
+       {"labz/files.txt", "database.gx", "image/files.txt"},
+       {}},
+      {"tmp- anywhere, with a list",
+       {"tmp-/files.txt", "tmp-lab1/files.txt", "old-tmp-2/files.txt", "x tmp-'$(y)/files.txt"},
+       {"old-tmp-2", "tmp-", "tmp-lab1", "x tmp-'$(y)"}},
+      {"tmp- without a list", {"tmp-empty/", "tmp-file", "tmp-other/list.txt"}, {}},
+      {"any kind of files.txt", {"tmp-dir/files.txt/", "labs/files.txt/"}, {"lab", "tmp-dir"}},
+      {"tmp- in other case", {"TMP-x/files.txt", "Tmp-y/files.txt"}, {}},
+      {"nothing at all", {}, {}},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    for (const std::string& file : c.files) {
+      if (file.back() == '/') {
+        dir.Dir(file);
+      } else {
+        dir.File(file);
+      }
+    }
+    const std::optional<std::vector<FolderEntry>> entries = ListFolder(dir.Path());
+    ASSERT_TRUE(entries) << c.name;
+    std::vector<std::string> names;
+    for (const FolderEntry& entry : *entries) names.push_back(entry.name);
+    EXPECT_EQ(DetectItems(dir.Path() + "/", names), c.items) << c.name;
+  }
+}
+
+TEST(DetectItemsTest, FileTestFollowsLinks) {
+  TempFolder dir;
+  dir.File("real/files.txt");
+  dir.Dir("labs");
+  dir.Link(dir.Path() + "/real/files.txt", "labs/files.txt");
+  dir.Dir("images");
+  dir.Link("/no/such/file", "images/files.txt");
+  dir.Link(dir.Path() + "/real", "tmp-link");
+  EXPECT_EQ(DetectItems(dir.Path() + "/", {"images", "labs", "tmp-link"}),
+            (std::vector<std::string>{"lab", "tmp-link"}));
+}
+
+const std::vector<std::string> kItems = {"customs", "database", "tmp-a b"};
+
+struct SelectionFixture {
+  SelectionFixture() : app(MakeApp()), form(BuildRestoreForm(*app, "/f/", kItems)) {
+    app->SetRoot(form, true);
+  }
+  tui::Checkbox& Box(const std::string& label) { return *form->Find<tui::Checkbox>(label); }
+  // All, the items, mirroring: 0 or 1 each.
+  std::string States() {
+    std::string states;
+    for (int i = 1; i < form->ItemCount(); ++i) {
+      states += std::dynamic_pointer_cast<tui::Checkbox>(form->ItemAt(i))->Checked() ? '1' : '0';
+    }
+    return states;
+  }
+  // What holds the focus: a label, a button's label, or "none".
+  std::string Focused() {
+    for (int i = 0; i < form->ItemCount(); ++i) {
+      if (form->ItemAt(i)->HasFocus()) return form->ItemAt(i)->Label();
+    }
+    for (int i = 0; i < form->ButtonCount(); ++i) {
+      if (form->ButtonAt(i)->HasFocus()) return form->ButtonAt(i)->Label();
+    }
+    return "none";
+  }
+  void Key(tui::KeyCode code) { Press(*app, tui::Key::Named(code), lib::NavKeyFilter); }
+  // Toggles a box as the user does: the focus goes to it, then the space bar.
+  void Toggle(const std::string& label) {
+    app->SetFocus(&Box(label));
+    Press(*app, tui::Key::Rune(U' '), lib::NavKeyFilter);
+  }
+
+  std::unique_ptr<tui::Application> app;
+  std::shared_ptr<tui::Form> form;
+};
+
+TEST(RestoreFormTest, ItemsButtonsAndFrame) {
+  SelectionFixture f;
+  std::vector<std::string> labels;
+  for (int i = 0; i < f.form->ItemCount(); ++i) labels.push_back(f.form->ItemAt(i)->Label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Choose item(s) to Restore", "All", "customs",
+                                              "database", "tmp-a b", "mirroring"}));
+  const auto heading = std::dynamic_pointer_cast<tui::TextView>(f.form->ItemAt(0));
+  ASSERT_TRUE(heading);
+  EXPECT_EQ(heading->GetText(), "");
+  EXPECT_EQ(heading->FieldHeight(), 3);
+  EXPECT_FALSE(heading->Scrollable());
+  EXPECT_FALSE(heading->TakesFocus());
+  EXPECT_EQ(f.States(), "00000");
+  ASSERT_EQ(f.form->ButtonCount(), 2);
+  EXPECT_EQ(f.form->ButtonAt(0)->Label(), "Restore");
+  EXPECT_EQ(f.form->ButtonAt(1)->Label(), "Cancel");
+  EXPECT_TRUE(f.form->HasBorder());
+  EXPECT_EQ(f.form->Title(), "Restore Backup");
+}
+
+TEST(RestoreFormTest, LabelsShowAsWritten) {
+  auto app = MakeApp();
+  const auto form = BuildRestoreForm(*app, "/f/", {"tmp-[red]x", "tmp-e\x1b[31mz"});
+  app->SetRoot(form, true);
+  const tui::Canvas canvas = Draw(*app);
+  EXPECT_EQ(canvas.Row(8).rfind("║ tmp-[red]x ", 0), 0u) << canvas.ToString();
+  EXPECT_EQ(canvas.Row(10).rfind("║ tmp-e[31mz ", 0), 0u) << canvas.ToString();
+}
+
+TEST(RestoreFormTest, Linkages) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> toggles;
+    std::string states;  // All, customs, database, tmp-a b, mirroring
+  };
+  const Case cases[] = {
+      {"all turns every item on", {"All"}, "11110"},
+      {"an item off turns all off", {"All", "database"}, "01010"},
+      {"all off leaves the items", {"All", "All"}, "01110"},
+      {"items on one by one leave all off", {"customs", "database", "tmp-a b"}, "01110"},
+      {"all on skips items already on", {"database", "All"}, "11110"},
+      {"an item off while all is off", {"customs", "customs"}, "00000"},
+  };
+  for (const Case& c : cases) {
+    SelectionFixture f;
+    for (const std::string& label : c.toggles) f.Toggle(label);
+    EXPECT_EQ(f.States(), c.states) << c.name;
+  }
+}
+
+TEST(RestoreFormTest, FocusSkipsTheHeadingBothWays) {
+  SelectionFixture f;
+  EXPECT_EQ(f.Focused(), "All");
+  f.Key(tui::KeyCode::kUp);
+  EXPECT_EQ(f.Focused(), "Cancel");
+  f.Key(tui::KeyCode::kDown);
+  EXPECT_EQ(f.Focused(), "All");
+  f.Key(tui::KeyCode::kBacktab);
+  EXPECT_EQ(f.Focused(), "Cancel");
+  f.Key(tui::KeyCode::kTab);
+  EXPECT_EQ(f.Focused(), "All");
+  f.Key(tui::KeyCode::kEsc);
+  EXPECT_EQ(f.Focused(), "All");
+}
+
+// The text inside the modal's border, its lines trimmed and joined by blanks.
+std::string ShownMessage(const tui::Canvas& canvas) {
+  std::string shown;
+  for (int y = 0; y < canvas.Height(); ++y) {
+    const std::string row = canvas.Row(y);
+    const size_t left = row.find("║");
+    const size_t right = row.rfind("║");
+    if (left == std::string::npos || right == left) continue;
+    std::string inside = row.substr(left + 3, right - left - 3);
+    inside.erase(0, inside.find_first_not_of(' '));
+    inside.erase(inside.find_last_not_of(' ') + 1);
+    if (inside.empty()) continue;
+    shown += (shown.empty() ? "" : " ") + inside;
+  }
+  return shown;
+}
+
+const std::string kShownWarning =
+    "Warning !!! The script will destroy all labs, configurations, and images that are not "
+    "present on the selected backup. If the mirror option is unchecked, then you can restore "
+    "needed labs from backup. OK";
+
+TEST(RestoreFormTest, MirroringWarningAndBack) {
+  SelectionFixture f;
+  for (int round = 0; round < 2; ++round) {
+    f.Toggle("mirroring");
+    const auto warning = std::dynamic_pointer_cast<tui::Modal>(f.app->Root());
+    ASSERT_TRUE(warning) << "round " << round;
+    EXPECT_EQ(ShownMessage(Draw(*f.app)), kShownWarning) << "round " << round;
+    // Esc never reaches the warning: "OK" is the only way back.
+    f.Key(tui::KeyCode::kEsc);
+    EXPECT_EQ(f.app->Root(), warning);
+    f.Key(tui::KeyCode::kEnter);
+    EXPECT_EQ(f.app->Root(), f.form) << "round " << round;
+    EXPECT_EQ(f.Focused(), "mirroring");
+    EXPECT_EQ(f.States(), "00001");
+    // Off again: no warning.
+    f.Toggle("mirroring");
+    EXPECT_EQ(f.app->Root(), f.form);
+    EXPECT_EQ(f.States(), "00000");
+  }
+}
+
+}  // namespace
+}  // namespace restore_backup

@@ -1,0 +1,41 @@
+#ifndef RESTORE_BACKUP_RESTORE_STATUS_H_
+#define RESTORE_BACKUP_RESTORE_STATUS_H_
+
+#include <memory>
+#include <string>
+
+#include "tui/application.h"
+#include "tui/form.h"
+
+namespace restore_backup {
+
+// The status texts of the restore.
+inline constexpr char kConnecting[] = "Connection to Backup Server...";
+inline constexpr char kAlreadyMounted[] = "Storage allready mounted";
+inline constexpr char kUnableToMount[] = "Unable to mount storage server";
+// Shown when a folder of the mounted storage cannot be listed.
+inline constexpr char kListingFailed[] = "Unable to read the backup server";
+
+// The message for a backup server without a label, with whatever label and remote directory
+// the configuration holds.
+std::string NotSetMessage(const std::string& label, const std::string& remote_dir);
+
+// The status screen: a form holding one scrollable text view, with no label and no text.
+std::shared_ptr<tui::Form> BuildStatusForm();
+// Replaces the status text. `text` is shown exactly as written: controls and escape
+// sequences are taken out and nothing in it reads as style markup.
+void SetStatus(const tui::Form& status, const std::string& text);
+
+// From a worker thread: shows `text` on the status screen and waits until it is drawn.
+void ShowStatus(tui::Application& app, const tui::Form& status, const std::string& text);
+// The end of a failed attempt: the message stays for 3 seconds, then the menu comes back.
+void PauseAndReturnToMenu(tui::Application& app);
+
+// Leaves the restore after a folder listing failed: shows kListingFailed on a status screen,
+// unmounts the storage and, 3 seconds later, returns to the menu. From the UI thread the
+// unmount and the pause run on a thread of their own; from a worker, on that worker.
+void LeaveAfterListingFailure(tui::Application& app);
+
+}  // namespace restore_backup
+
+#endif  // RESTORE_BACKUP_RESTORE_STATUS_H_

@@ -1,0 +1,61 @@
+#include "restore_backup/restore_status.h"
+
+#include <gtest/gtest.h>
+
+#include "restore_backup/test_support.h"
+#include "tui/text_view.h"
+#include "tui/utf8.h"
+
+namespace restore_backup {
+namespace {
+
+TEST(RestoreStatusTest, NotSetMessageKeepsItsBlank) {
+  EXPECT_EQ(NotSetMessage("", ""), "Backup Server not Set ");
+  EXPECT_EQ(NotSetMessage("", "backups"), "Backup Server not Set backups");
+  EXPECT_EQ(NotSetMessage("lab", "/dir"), "Backup Server not Set lab/dir");
+}
+
+TEST(RestoreStatusTest, StatusFormHoldsOneScrollableView) {
+  const auto form = BuildStatusForm();
+  EXPECT_TRUE(form->HasBorder());
+  EXPECT_EQ(form->Title(), "Restore Backup");
+  EXPECT_EQ(form->ButtonCount(), 0);
+  ASSERT_EQ(form->ItemCount(), 1);
+  const auto view = std::dynamic_pointer_cast<tui::TextView>(form->ItemAt(0));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->Label(), "");
+  EXPECT_EQ(view->GetText(), "");
+  EXPECT_EQ(view->FieldWidth(), 0);
+  EXPECT_EQ(view->FieldHeight(), 5);
+  EXPECT_TRUE(view->Scrollable());
+}
+
+// Text from the configuration shows exactly as written, and nothing in it acts on the
+// terminal or reads as markup.
+TEST(RestoreStatusTest, StatusShowsOutsideTextAsWritten) {
+  struct Case {
+    std::string name, remote_dir, shown;
+  };
+  const Case cases[] = {
+      {"own text", "", "Backup Server not Set"},
+      {"remote directory", "backups", "Backup Server not Set backups"},
+      {"colour tag", "[red]x[-]", "Backup Server not Set [red]x[-]"},
+      {"escaped-looking tag", "[red[]", "Backup Server not Set [red[]"},
+      {"escape sequence", "a\x1b[31mb\x1b]0;title\x07", "Backup Server not Set ab"},
+      {"invalid UTF-8", "a\xff", "Backup Server not Set a\xef\xbf\xbd"},
+  };
+  auto app = testing_support::MakeApp();
+  for (const Case& c : cases) {
+    const auto form = BuildStatusForm();
+    SetStatus(*form, NotSetMessage("", c.remote_dir));
+    app->SetRoot(form, true);
+    const tui::Canvas canvas = testing_support::Draw(*app);
+    const std::string want = "║  " + c.shown;  // border, margin, empty label column
+    EXPECT_EQ(canvas.Row(2).substr(0, want.size()), want) << c.name << "\n" << canvas.ToString();
+    EXPECT_EQ(canvas.At(3 + tui::TextWidth(c.shown), 2).text, " ") << c.name;
+    EXPECT_EQ(canvas.At(3, 2).style, tui::StyleFor(tui::Role::kText)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace restore_backup

@@ -1,0 +1,41 @@
+#include "restore_backup/storage.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "lib/shell.h"
+
+namespace restore_backup {
+
+namespace fs = std::filesystem;
+
+std::string MountCommand(const std::string& label, const std::string& remote_dir) {
+  return "/opt/vestrol/scripts/rclone --config=/opt/vestrol/backup.cfg mount " +
+         lib::ShellQuote(label + ":/" + remote_dir) + " " + kMountPoint +
+         " --daemon --daemon-wait 0 --rc";
+}
+
+bool ReportsMounted(const std::string& check_output) { return check_output == "OK"; }
+
+std::optional<std::vector<FolderEntry>> ListFolder(const std::string& path) {
+  std::error_code error;
+  fs::directory_iterator it(path, error);
+  if (error) return std::nullopt;
+  std::vector<FolderEntry> entries;
+  // An increment that fails sets `error` and ends the loop.
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    // The entry's own type, links not followed; one whose type cannot be read counts as a
+    // plain entry.
+    std::error_code type_error;
+    const fs::file_status status = it->symlink_status(type_error);
+    entries.push_back(
+        {it->path().filename().string(), !type_error && status.type() == fs::file_type::directory});
+  }
+  if (error) return std::nullopt;
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace restore_backup

@@ -1,0 +1,94 @@
+#ifndef RESTORE_BACKUP_TEST_SUPPORT_H_
+#define RESTORE_BACKUP_TEST_SUPPORT_H_
+
+// What the restore screens' unit tests share: an application without a terminal, a folder
+// of their own, and keys handed to a screen as the loop hands them.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tui/application.h"
+#include "tui/canvas.h"
+#include "tui/terminal.h"
+
+namespace restore_backup::testing_support {
+
+class NullTerminal : public tui::Terminal {
+ public:
+  bool Start(std::string*) override { return true; }
+  void Stop() override {}
+  std::vector<int> PollFds() const override { return {}; }
+  bool ReadEvents(std::vector<tui::TerminalEvent>&, std::string*) override { return true; }
+  int Width() const override { return 80; }
+  int Height() const override { return 24; }
+  void Clear() override {}
+  void Present(const tui::Canvas&) override {}
+};
+
+inline std::unique_ptr<tui::Application> MakeApp() {
+  return std::make_unique<tui::Application>(std::make_unique<NullTerminal>());
+}
+
+// A fresh folder, removed with all it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "restore-test.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string Path() const { return path_.string(); }
+  // Creates a directory, and the directories above it, below the folder.
+  void Dir(const std::string& relative) const {
+    std::filesystem::create_directories(path_ / relative);
+  }
+  // Creates a file below the folder, and the directories above it.
+  void File(const std::string& relative) const {
+    std::filesystem::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative) << "x\n";
+  }
+  void Link(const std::string& target, const std::string& relative) const {
+    std::filesystem::create_symlink(target, path_ / relative);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Hands a key to `filter` (when given) and what it passes on to the root, as the loop does.
+inline void Press(tui::Application& app, const tui::Key& typed,
+                  const tui::KeyFilter& filter = nullptr) {
+  std::optional<tui::Key> key = typed;
+  if (filter) key = filter(typed);
+  const auto root = app.Root();
+  if (key && root && root->HasFocus()) {
+    root->HandleKey(*key, [&app](tui::Widget* w) { app.SetFocus(w); });
+  }
+}
+
+// Draws the root onto a canvas of 80x24, as the loop draws a full-screen root.
+inline tui::Canvas Draw(tui::Application& app) {
+  tui::Canvas canvas(80, 24);
+  const auto root = app.Root();
+  root->SetRect(canvas.Bounds());
+  root->Draw(canvas);
+  return canvas;
+}
+
+}  // namespace restore_backup::testing_support
+
+#endif  // RESTORE_BACKUP_TEST_SUPPORT_H_
