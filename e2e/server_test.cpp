@@ -277,10 +277,20 @@ TEST_F(ServerTest, QuitAndEscChangeNothing) {
   struct stat info;
   ASSERT_EQ(stat(lab_->HostPath(kConfig).c_str(), &info), 0);
   EXPECT_EQ(info.st_ino, old_info.st_ino);
+
+  // Ctrl-C passes the form's filter and leaves without writing too.
+  ASSERT_TRUE(OpenForm());
+  Term().Press(Key::kDown);
+  Term().TypeText("-interrupted");
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(BackToMenu());
+  EXPECT_EQ(Config(), before);
+  EXPECT_NE(lab_->ProgramPid(), 0);
 }
 
 // At 30x12 the margins come out negative and are left out: the form draws what fits, follows
-// the focus, and still writes what was typed.
+// the focus, and still writes what was typed. The margins stay as they were worked out when
+// the form opened, also after the terminal grows.
 TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
   Start({}, 30, 12);
   const std::string before = Config();
@@ -300,6 +310,14 @@ TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
   ASSERT_TRUE(Term().WaitFor(
       [](const Screen& screen) { return screen.Row(10).find("Submit") != std::string::npos; },
       "the buttons scrolled into view"));
+  Term().Resize(80, 24);
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& screen) {
+        return screen.Row(1) == "║" + Pad("Server Protocol  FTP", 78) + "║" &&
+               screen.Row(13) == "║" + Pad("  Submit     Quit", 78) + "║" &&
+               screen.Row(23) == "╚" + Repeat("═", 78) + "╝";
+      },
+      "the form at 80x24 with the margins of 30x12"));
   Term().Press(Key::kEnter);
   ASSERT_TRUE(BackToMenu());
   const std::string written = Config();
