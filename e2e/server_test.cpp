@@ -78,7 +78,7 @@ struct Entries {
   std::string label, host, remote_dir, user, password;
 };
 
-// The FTP form's seven lines, with the stored password `pass`.
+// An FTP section's seven lines, with the stored password `pass`.
 std::string FtpConfig(const Entries& e, const std::string& pass) {
   return "[" + e.label + "]\ntype = ftp\nhost = " + e.host + "\nremote_dir = " + e.remote_dir +
          "\nuser = " + e.user + "\npass = " + pass + "\ndisable_epsv = false\n";
@@ -168,9 +168,9 @@ class ServerTest : public testing::Test {
 };
 
 // No configuration: empty fields and "SFTP". Then every field typed, FTP chosen, a password
-// with blanks and quotes: the file holds the FTP form with that password obscured, owner-only,
-// and the password reached rclone on its input only. Reopened, the form shows what was stored,
-// and "Submit" untouched writes the same bytes again.
+// with blanks and quotes: the file holds the seven lines of an FTP section with that password
+// obscured, is owner-only, and the password reached rclone on its input only. Reopened, the
+// form shows what was stored, and "Submit" untouched writes the same bytes again.
 TEST_F(ServerTest, NewConfigurationIsWrittenAndReadBack) {
   Start({"--server", "none"});
   const fs::path calls = RecordRcloneCalls();
