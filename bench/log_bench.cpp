@@ -1,0 +1,689 @@
+// The progress screen of "Create Backup" joined to a running job, end to end: the real program
+// in a lab on an 80x24 pseudo-terminal, a held backup job under GNU screen whose log
+// (/tmp/kiv-backup in the lab) is filled beforehand, and "c" pressed in the main menu, which
+// joins the job and replays its log. Measured in the same run as its anchors, on the same
+// file: `tail -n 9999999 LOG | cat > /dev/null` (the follower's floor) and `less +G LOG` on a
+// pty of the same size.
+// - Replay of 100,000 and 1,000,000 lines: time until the last line is on screen, peak RSS of
+//   the program, bytes it wrote to the terminal, its threads (sampled), CPU of it and its tail.
+//   Each replay runs in a freshly started program, so that its peak RSS is its own.
+// - While 10,000 lines a second stream into the log: CPU of the program and its tail, the delay
+//   from a line's write to the first frame that shows it or a later line, and key latency
+//   (Tab and Backtab moving the focus between the view and the button) against the pty's own
+//   echo (`cat` on a second pty, pressed in turn with the program).
+// Prints each figure with its target; it checks nothing.
+//
+//   log_bench [RUNS]   (default 5: medians of RUNS rounds of each size)
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/lab.h"
+#include "e2e/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using e2e::Key;
+using e2e::PtySession;
+using e2e::Screen;
+using std::chrono::milliseconds;
+
+constexpr int kColumns = 80;
+constexpr int kRows = 24;
+constexpr size_t kLineBytes = 97;  // CR LF included, as screen logs a line
+constexpr int kStreamLinesPerMs = 10;
+constexpr milliseconds kStreamWindow{5000};
+constexpr int kKeyPresses = 50;
+constexpr milliseconds kQuiet{300};
+constexpr milliseconds kLongWait{180000};
+const std::filesystem::path kLog = "/tmp/kiv-backup";
+const std::filesystem::path kRecords = "/opt/vestrol/lab";
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Nearest-rank percentile.
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t rank = static_cast<size_t>(p / 100 * static_cast<double>(values.size()) + 0.5);
+  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// --- the log -------------------------------------------------------------------------------
+
+// Line `number` of `total` as the job printed it, padded to kLineBytes with its CR LF; every
+// tenth carries a colour sequence and each a bracketed word, so sanitising and escaping work.
+std::string LogLine(size_t number, size_t total) {
+  char text[kLineBytes + 32];
+  const bool coloured = number % 10 == 0;
+  std::snprintf(text, sizeof text,
+                "line %07zu/%07zu 16:%02zu:%02zu %s[kiv]%s copying labs/lab-%04zu/node-%02zu/"
+                "disk%zu.qcow2 %9zu bytes ",
+                number, total, number / 60 % 60, number % 60, coloured ? "\x1b[32m" : "",
+                coloured ? "\x1b[0m" : "", number % 9973, number % 31, number % 7,
+                number * 7919 % 999999937);
+  std::string line(text);
+  line.resize(kLineBytes - 2, '.');
+  return line + "\r\n";
+}
+
+// What the last line shows at the start of its row: "line N/N", unique in the log.
+std::string LastLineText(size_t total) { return LogLine(total, total).substr(0, 20); }
+
+// Replaces the log with `total` lines; returns its size in bytes.
+uint64_t WriteLog(const std::filesystem::path& path, size_t total) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block;
+  for (size_t i = 1; i <= total; ++i) {
+    block += LogLine(i, total);
+    if (block.size() > (1 << 20) || i == total) {
+      out << block;
+      block.clear();
+    }
+  }
+  out.close();
+  return std::filesystem::file_size(path);
+}
+
+// --- processes -----------------------------------------------------------------------------
+
+// A "Key:  value" field of /proc/PID/status (kB for memory); 0 when it can't be read.
+uint64_t StatusField(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::strtoull(line.c_str() + key.size() + 1, 0, 10);
+  }
+  return 0;
+}
+
+// The child of `parent` named `comm` (the program's tail); 0 if none.
+pid_t ChildNamed(pid_t parent, const std::string& comm) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    const size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    if (line.substr(open + 1, close - open - 1) != comm) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+      return std::stoi(name);
+    }
+  }
+  return 0;
+}
+
+double CpuSeconds(pid_t pid) {
+  const auto stats = pid > 0 ? e2e::ReadProcessStats(pid) : std::nullopt;
+  return stats ? static_cast<double>(stats->cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK))
+               : 0;
+}
+
+// The most threads a process had, sampled every 2 ms while it lives.
+class ThreadSampler {
+ public:
+  explicit ThreadSampler(pid_t pid)
+      : thread_([this, pid] {
+          while (!stop_) {
+            seen_.insert(StatusField(pid, "Threads"));
+            std::this_thread::sleep_for(milliseconds(2));
+          }
+        }) {}
+  ~ThreadSampler() { Stop(); }
+  ThreadSampler(const ThreadSampler&) = delete;
+  ThreadSampler& operator=(const ThreadSampler&) = delete;
+
+  // Stops sampling; the counts seen.
+  std::set<uint64_t> Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    seen_.erase(0);
+    return seen_;
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::set<uint64_t> seen_;
+  std::thread thread_;
+};
+
+// --- the terminal --------------------------------------------------------------------------
+
+// Waits for `holds`; when the output that made it hold arrived, or nothing on timeout.
+std::optional<Clock::time_point> TimeUntil(PtySession& term,
+                                           const std::function<bool(const Screen&)>& holds,
+                                           std::string_view what, milliseconds timeout) {
+  Clock::time_point at;
+  const auto result = term.WaitFor(
+      [&](const Screen& s) {
+        at = term.LastOutputTime();
+        return holds(s);
+      },
+      what, timeout);
+  if (!result) {
+    std::fprintf(stderr, "log_bench: %s\n", result.message());
+    return std::nullopt;
+  }
+  return at;
+}
+
+// Waits until the program has written nothing for kQuiet.
+void WaitQuiet(PtySession& term) {
+  for (;;) {
+    const auto idle = Clock::now() - term.LastOutputTime();
+    if (idle >= kQuiet) return;
+    std::this_thread::sleep_for(kQuiet - idle);
+  }
+}
+
+// --- the anchors ---------------------------------------------------------------------------
+
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Floor {
+  double ms = 0;
+  double cpu = 0;  // of sh, tail and cat
+};
+
+Floor PipeFloor(const std::filesystem::path& log) {
+  const double cpu_before = ChildrenCpuSeconds();
+  const auto start = Clock::now();
+  e2e::RunCommand({"sh", "-c", "tail -n 9999999 '" + log.string() + "' | cat > /dev/null"},
+                  e2e::DefaultEnvironment(""), kLongWait);
+  return {Ms(Clock::now() - start), ChildrenCpuSeconds() - cpu_before};
+}
+
+std::optional<double> LessMs(const std::filesystem::path& log, const std::string& last) {
+  e2e::SessionOptions options;
+  options.argv = {"less", "+G", log.string()};
+  options.columns = kColumns;
+  options.rows = kRows;
+  const auto start = Clock::now();
+  PtySession less(options);
+  const auto shown = TimeUntil(
+      less, [&](const Screen& s) { return s.Contains(last); }, "less showing the last line",
+      kLongWait);
+  less.Type(U'q');
+  less.WaitExit();
+  if (!shown) return std::nullopt;
+  return Ms(*shown - start);
+}
+
+// --- the lab -------------------------------------------------------------------------------
+
+// A lab whose program starts afresh after each "Quit".
+std::unique_ptr<e2e::Lab> MakeLab() {
+  e2e::LabOptions options;
+  options.columns = kColumns;
+  options.rows = kRows;
+  options.lab_args = {"--", "sh", "-c", "while halvory-backup; do :; done"};
+  return std::make_unique<e2e::Lab>(options);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Starts the backup job under screen as the program would, held running and printing no
+// progress lines, and waits until its first line has reached the log; after that the job
+// writes nothing more, so the log is ours to fill.
+bool StartHeldJob(const e2e::Lab& lab) {
+  std::ofstream(lab.HostPath(kRecords / "kiv_backup.hold"));
+  std::ofstream(lab.HostPath(kRecords / "kiv_backup.conf")) << "LAB_LINES=0\nLAB_DELAY=0\n";
+  lab.Enter({"screen", "-L", "-Logfile", kLog, "-md", "-S", "kiv-backup",
+             "/opt/vestrol/scripts/kiv_backup.sh"});
+  lab.Enter({"screen", "-S", "kiv-backup", "-X", "colon", "logfile flush 0^M"});
+  const auto deadline = Clock::now() + milliseconds(30000);
+  while (ReadFile(lab.HostPath(kLog)).find("started with") == std::string::npos) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return true;
+}
+
+bool MenuShown(const Screen& s) { return s.Contains("(q) Quit") && !s.Contains("main menu"); }
+
+// Leaves the progress screen with "Back to main menu", which ends the follower, and quits;
+// the lab's loop starts the program again.
+bool RestartProgram(e2e::Lab& lab) {
+  PtySession& term = lab.Term();
+  const pid_t old = lab.ProgramPid();
+  term.Press(Key::kTab);
+  term.Press(Key::kEnter);
+  if (!TimeUntil(term, MenuShown, "the main menu", e2e::kDefaultTimeout)) return false;
+  term.Type(U'q');
+  const auto deadline = Clock::now() + e2e::kDefaultTimeout;
+  for (pid_t pid = old; pid == old || pid == 0; pid = lab.ProgramPid()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  WaitQuiet(term);
+  return TimeUntil(term, MenuShown, "the restarted program's menu", e2e::kDefaultTimeout)
+      .has_value();
+}
+
+// --- the replay ----------------------------------------------------------------------------
+
+struct Replay {
+  double ms = 0;
+  uint64_t bytes = 0;  // written to the terminal from "c" until the screen was quiet
+  uint64_t peak_rss_kib = 0;
+  std::set<uint64_t> threads;
+  double program_cpu = 0;
+  double tail_cpu = 0;
+};
+
+// Presses "c" in the menu, which joins the held job, and waits for the log's last line.
+std::optional<Replay> MeasureReplay(e2e::Lab& lab, const std::string& last) {
+  PtySession& term = lab.Term();
+  const pid_t pid = lab.ProgramPid();
+  Replay replay;
+  const double cpu_before = CpuSeconds(pid);
+  const uint64_t bytes_before = term.BytesWritten();
+  ThreadSampler threads(pid);
+  const auto start = Clock::now();
+  term.Type(U'c');
+  const auto shown = TimeUntil(
+      term, [&](const Screen& s) { return s.Contains(last); }, "the log's last line", kLongWait);
+  if (!shown) return std::nullopt;
+  WaitQuiet(term);
+  replay.ms = Ms(*shown - start);
+  replay.bytes = term.BytesWritten() - bytes_before;
+  replay.threads = threads.Stop();
+  replay.peak_rss_kib = StatusField(pid, "VmHWM");
+  replay.program_cpu = CpuSeconds(pid) - cpu_before;
+  replay.tail_cpu = CpuSeconds(ChildNamed(pid, "tail"));
+  return replay;
+}
+
+struct SizeResult {
+  size_t lines = 0;
+  uint64_t log_bytes = 0;
+  std::vector<Floor> floors;
+  std::vector<double> less_ms;
+  std::vector<Replay> replays;
+
+  double ProgramMs() const {
+    std::vector<double> ms;
+    for (const Replay& r : replays) ms.push_back(r.ms);
+    return Median(ms);
+  }
+  double FloorMs() const {
+    std::vector<double> ms;
+    for (const Floor& f : floors) ms.push_back(f.ms);
+    return Median(ms);
+  }
+  // The program's time over the floor's in the same round (both under the same load).
+  double FloorRatio() const {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < replays.size(); ++i) ratios.push_back(replays[i].ms / floors[i].ms);
+    return Median(ratios);
+  }
+  // CPU of the program and its tail over that of the floor's tail and cat, in the same round.
+  double CpuRatio() const {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < replays.size(); ++i) {
+      ratios.push_back((replays[i].program_cpu + replays[i].tail_cpu) / floors[i].cpu);
+    }
+    return Median(ratios);
+  }
+};
+
+// RUNS rounds of the floor, less and the program on a log of `lines` lines.
+std::optional<SizeResult> MeasureSize(e2e::Lab& lab, size_t lines, int runs) {
+  SizeResult result;
+  result.lines = lines;
+  const std::filesystem::path log = lab.HostPath(kLog);
+  result.log_bytes = WriteLog(log, lines);
+  const std::string last = LastLineText(lines);
+  for (int run = 0; run < runs; ++run) {
+    result.floors.push_back(PipeFloor(log));
+    const auto less = LessMs(log, last);
+    const auto replay = MeasureReplay(lab, last);
+    if (!less || !replay || !RestartProgram(lab)) return std::nullopt;
+    result.less_ms.push_back(*less);
+    result.replays.push_back(*replay);
+  }
+  return result;
+}
+
+// --- streaming -----------------------------------------------------------------------------
+
+// Appends numbered lines to the log from the host, kStreamLinesPerMs each millisecond, and
+// keeps the time each line was written.
+class StreamWriter {
+ public:
+  explicit StreamWriter(const std::filesystem::path& log)
+      : fd_(open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)), thread_([this] { Run(); }) {}
+  ~StreamWriter() { Stop(); }
+  StreamWriter(const StreamWriter&) = delete;
+  StreamWriter& operator=(const StreamWriter&) = delete;
+
+  // Stops writing; when each line was written, by its number.
+  const std::vector<Clock::time_point>& Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return written_;
+  }
+
+  static std::string Line(size_t number) {
+    std::string line = "stream " + std::to_string(1000000 + number).substr(1) + " ";
+    line += LogLine(number, 0).substr(20);
+    line.resize(kLineBytes - 2, '.');
+    return line + "\r\n";
+  }
+
+ private:
+  void Run() {
+    const auto start = Clock::now();
+    for (int64_t ms = 1; !stop_; ++ms) {
+      std::string batch;
+      for (int i = 0; i < kStreamLinesPerMs; ++i) batch += Line(written_.size() + i);
+      if (write(fd_, batch.data(), batch.size()) != static_cast<ssize_t>(batch.size())) return;
+      written_.insert(written_.end(), kStreamLinesPerMs, Clock::now());
+      std::this_thread::sleep_until(start + milliseconds(ms));
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_ = false;
+  std::vector<Clock::time_point> written_;
+  std::thread thread_;
+};
+
+// The highest stream line number on screen; -1 for none.
+long NewestStreamLine(const Screen& s) {
+  long newest = -1;
+  for (int y = 0; y < s.Rows(); ++y) {
+    const std::string row = s.Row(y);
+    const size_t at = row.find("stream ");
+    if (at != std::string::npos) newest = std::max(newest, std::atol(row.c_str() + at + 7));
+  }
+  return newest;
+}
+
+struct Frame {
+  Clock::time_point at;
+  long newest;
+};
+
+// Records, until stopped, each arrival of output that showed a newer stream line.
+class FrameObserver {
+ public:
+  explicit FrameObserver(PtySession& term)
+      : thread_([this, &term] {
+          TimeUntil(
+              term,
+              [&](const Screen& s) {
+                const long newest = NewestStreamLine(s);
+                if (newest >= 0 && (frames_.empty() || newest > frames_.back().newest)) {
+                  frames_.push_back({term.LastOutputTime(), newest});
+                }
+                return stop_.load();
+              },
+              "the end of the stream window", kLongWait);
+        }) {}
+  ~FrameObserver() { Stop(); }
+  FrameObserver(const FrameObserver&) = delete;
+  FrameObserver& operator=(const FrameObserver&) = delete;
+
+  const std::vector<Frame>& Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return frames_;
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::vector<Frame> frames_;
+  std::thread thread_;
+};
+
+// For each line written before `until`: from its write to the first frame that showed it or a
+// later line. At 10,000 lines a second most lines scroll past between two frames; this is when
+// the screen caught up with them.
+std::vector<double> LineDelays(const std::vector<Clock::time_point>& written,
+                               const std::vector<Frame>& frames, Clock::time_point until) {
+  std::vector<double> delays;
+  size_t f = 0;
+  for (size_t line = 0; line < written.size() && written[line] < until; ++line) {
+    while (f < frames.size() && frames[f].newest < static_cast<long>(line)) ++f;
+    if (f == frames.size()) break;
+    delays.push_back(Ms(frames[f].at - written[line]));
+  }
+  return delays;
+}
+
+struct StreamResult {
+  double window_s = 0;
+  double program_cpu = 0;
+  double tail_cpu = 0;
+  std::set<uint64_t> threads;
+  std::vector<double> line_delays;
+  std::vector<double> key_ms;
+  std::vector<double> echo_ms;
+};
+
+// The button's first cell, where its colours show the focus.
+std::optional<std::pair<int, int>> FindButton(const Screen& s) {
+  for (int y = 0; y < s.Rows(); ++y) {
+    for (int x = 0; x < s.Columns(); ++x) {
+      if (s.Text(x, y, 17) == "Back to main menu") return std::pair{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+// Tab and Backtab in turn, each timed until the button's colours show the focus moved, and
+// between them a key typed to `cat` on a pty of its own, timed until its echo shows.
+bool MeasureKeys(PtySession& term, StreamResult& result) {
+  const auto button = FindButton(term.Snapshot());
+  if (!button) return false;
+  const auto [bx, by] = *button;
+  const e2e::CellView unfocused = term.Snapshot().Cell(bx, by);
+  e2e::SessionOptions options;
+  options.argv = {"cat"};
+  PtySession echo(options);
+  std::string typed;
+  for (int i = 0; i < kKeyPresses; ++i) {
+    const bool to_button = i % 2 == 0;
+    auto start = Clock::now();
+    term.Press(to_button ? Key::kTab : Key::kBacktab);
+    const auto moved = TimeUntil(
+        term,
+        [&](const Screen& s) {
+          const e2e::CellView& c = s.Cell(bx, by);
+          return (c.fg == unfocused.fg && c.bg == unfocused.bg) != to_button;
+        },
+        "the focus moved", e2e::kDefaultTimeout);
+    typed += static_cast<char>('a' + i % 26);
+    const auto echo_start = Clock::now();
+    echo.Type(static_cast<char32_t>(typed.back()));
+    const auto echoed = TimeUntil(
+        echo, [&](const Screen& s) { return s.Row(0).compare(0, typed.size(), typed) == 0; },
+        "the echo", e2e::kDefaultTimeout);
+    if (!moved || !echoed) return false;
+    result.key_ms.push_back(Ms(*moved - start));
+    result.echo_ms.push_back(Ms(*echoed - echo_start));
+    std::this_thread::sleep_for(milliseconds(10 + std::rand() % 30));
+  }
+  return true;
+}
+
+// Joins the job on a short log, then streams: first a window for CPU and line delays, then
+// the key presses while the stream goes on.
+std::optional<StreamResult> MeasureStreaming(e2e::Lab& lab) {
+  PtySession& term = lab.Term();
+  const pid_t pid = lab.ProgramPid();
+  WriteLog(lab.HostPath(kLog), 1000);
+  term.Type(U'c');
+  if (!TimeUntil(
+          term, [](const Screen& s) { return s.Contains(LastLineText(1000)); },
+          "the short log's last line", e2e::kDefaultTimeout)) {
+    return std::nullopt;
+  }
+  const pid_t tail = ChildNamed(pid, "tail");
+  StreamResult result;
+  StreamWriter writer(lab.HostPath(kLog));
+  FrameObserver observer(term);
+  ThreadSampler threads(pid);
+  const auto start = Clock::now();
+  const double program_before = CpuSeconds(pid);
+  const double tail_before = CpuSeconds(tail);
+  std::this_thread::sleep_for(kStreamWindow);
+  result.program_cpu = CpuSeconds(pid) - program_before;
+  result.tail_cpu = CpuSeconds(tail) - tail_before;
+  result.window_s = std::chrono::duration<double>(Clock::now() - start).count();
+  result.threads = threads.Stop();
+  const auto window_end = Clock::now();
+  std::this_thread::sleep_for(milliseconds(500));  // lines of the window's end catch up
+  const std::vector<Frame> frames = observer.Stop();
+  const bool keys = MeasureKeys(term, result);
+  result.line_delays = LineDelays(writer.Stop(), frames, window_end);
+  if (!keys) return std::nullopt;
+  return result;
+}
+
+// --- the report ----------------------------------------------------------------------------
+
+double Mib(uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+std::string ThreadCounts(const std::vector<Replay>& replays) {
+  std::set<uint64_t> all;
+  for (const Replay& r : replays) all.insert(r.threads.begin(), r.threads.end());
+  std::string text;
+  for (uint64_t n : all) text += (text.empty() ? "" : ",") + std::to_string(n);
+  return text;
+}
+
+void PrintSize(const SizeResult& r) {
+  std::vector<double> rss, out, program_cpu, tail_cpu, floor_cpu;
+  for (const Replay& replay : r.replays) {
+    rss.push_back(static_cast<double>(replay.peak_rss_kib) / 1024);
+    out.push_back(static_cast<double>(replay.bytes) / 1024);
+    program_cpu.push_back(replay.program_cpu);
+    tail_cpu.push_back(replay.tail_cpu);
+  }
+  for (const Floor& f : r.floors) floor_cpu.push_back(f.cpu);
+  std::printf(
+      "  %7zu lines, log %5.1f MiB: floor %6.1f ms, less +G %5.1f ms, program %6.1f ms "
+      "(%.2fx the floor of its round)\n"
+      "      CPU: program %.3f s + its tail %.3f s; floor (tail | cat) %.3f s; %.2fx the floor's\n"
+      "      peak RSS %5.1f MiB (%.2fx the log), %5.1f KiB to the terminal, threads seen %s\n",
+      r.lines, Mib(r.log_bytes), r.FloorMs(), Median(r.less_ms), r.ProgramMs(), r.FloorRatio(),
+      Median(program_cpu), Median(tail_cpu), Median(floor_cpu), r.CpuRatio(), Median(rss),
+      Median(rss) / Mib(r.log_bytes), Median(out), ThreadCounts(r.replays).c_str());
+}
+
+void PrintReplayTargets(const SizeResult& small, const SizeResult& big) {
+  const double floor_ratio = big.FloorRatio();
+  const double growth = big.ProgramMs() / small.ProgramMs();
+  double rss = 0;
+  double out = 0;
+  for (const Replay& r : big.replays) {
+    rss = std::max(rss, static_cast<double>(r.peak_rss_kib) / 1024);
+    out = std::max(out, static_cast<double>(r.bytes) / (1 << 20));
+  }
+  const double rss_limit = 1.3 * Mib(big.log_bytes) + 16;
+  std::printf("Targets (the largest of the runs for memory and output):\n");
+  std::printf("  last line of %zu within 2x of the floor (median of the rounds):  %.2fx  %s\n",
+              big.lines, floor_ratio, Verdict(floor_ratio <= 2).c_str());
+  std::printf("  %zu lines at most 12x the time of %zu:  %.2fx  %s\n", big.lines, small.lines,
+              growth, Verdict(growth <= 12).c_str());
+  std::printf("  peak RSS at most 1.3x log + 16 MiB = %.1f MiB:  %.1f MiB  %s\n", rss_limit, rss,
+              Verdict(rss <= rss_limit).c_str());
+  std::printf("  at most 1 MiB to the terminal during the replay:  %.3f MiB  %s\n", out,
+              Verdict(out <= 1).c_str());
+}
+
+void PrintStreaming(const StreamResult& r) {
+  const double cpu = 100 * (r.program_cpu + r.tail_cpu) / r.window_s;
+  const double key_p95 = Percentile(r.key_ms, 95);
+  const double echo_p95 = Percentile(r.echo_ms, 95);
+  const double delay_p95 = Percentile(r.line_delays, 95);
+  std::string threads;
+  for (uint64_t n : r.threads) threads += (threads.empty() ? "" : ",") + std::to_string(n);
+  std::printf("Streaming %d lines a second into the joined log (%.1f s window):\n",
+              kStreamLinesPerMs * 1000, r.window_s);
+  std::printf(
+      "  CPU: program %.1f%% + tail %.1f%% of one core = %.1f%% (target at most 10%%)  %s\n",
+      100 * r.program_cpu / r.window_s, 100 * r.tail_cpu / r.window_s, cpu,
+      Verdict(cpu <= 10).c_str());
+  std::printf("  threads of the program seen: %s\n", threads.c_str());
+  std::printf(
+      "  line written -> screen caught up with it (%zu lines): p50 %.1f ms, p95 %.1f ms, max %.1f "
+      "ms (target p95 at most 50 ms)  %s\n",
+      r.line_delays.size(), Percentile(r.line_delays, 50), delay_p95,
+      Percentile(r.line_delays, 100), Verdict(delay_p95 <= 50).c_str());
+  std::printf(
+      "  key (Tab/Backtab) -> focus drawn (%zu presses): p50 %.1f ms, p95 %.1f ms; pty echo "
+      "p50 %.1f ms, p95 %.1f ms; p95 above the echo %.1f ms (target at most 20 ms)  %s\n",
+      r.key_ms.size(), Percentile(r.key_ms, 50), key_p95, Percentile(r.echo_ms, 50), echo_p95,
+      key_p95 - echo_p95, Verdict(key_p95 - echo_p95 <= 20).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::unique_ptr<e2e::Lab> lab = MakeLab();
+  if (!lab->Term().WaitForText("(q) Quit") || !StartHeldJob(*lab)) {
+    std::fprintf(stderr, "log_bench: the lab or its backup job did not start\n");
+    return 1;
+  }
+  std::vector<SizeResult> sizes;
+  for (size_t lines : {size_t{100000}, size_t{1000000}}) {
+    std::optional<SizeResult> size = MeasureSize(*lab, lines, runs);
+    if (!size) return 1;
+    sizes.push_back(std::move(*size));
+  }
+  const std::optional<StreamResult> stream = MeasureStreaming(*lab);
+  if (!stream) return 1;
+
+  std::printf("Joining a running backup job at %dx%d, log replayed (medians of %d runs):\n",
+              kColumns, kRows, runs);
+  for (const SizeResult& size : sizes) PrintSize(size);
+  PrintReplayTargets(sizes[0], sizes[1]);
+  PrintStreaming(*stream);
+  return 0;
+}
