@@ -73,8 +73,12 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
     config.host = FieldText(*self, kAddress);
     config.remote_dir = FieldText(*self, kRemoteDir);
     config.user = FieldText(*self, kUser);
-    config.password = PasswordToStore(FieldText(*self, kPassword), read_password, actions.obscure);
-    actions.write(config);
+    const std::string typed = FieldText(*self, kPassword);
+    config.password = PasswordToStore(typed, read_password, actions.obscure);
+    // An obscured password is never empty text: empty means the obscuring failed, and writing
+    // it would replace a working password with none. The stored settings then stay whole.
+    const bool obscuring_failed = config.password.empty() && typed != read_password;
+    if (!obscuring_failed) actions.write(config);
     actions.stop();
   });
   form->AddButton("Quit", [stop = actions.stop] { stop(); });

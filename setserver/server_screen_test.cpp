@@ -55,7 +55,7 @@ class ServerFormFixture : public testing::Test {
     ServerFormActions actions;
     actions.obscure = [this](const std::string& plain) {
       obscured_.push_back(plain);
-      return "obscured(" + plain + ")";
+      return obscure_fails_ ? std::string() : "obscured(" + plain + ")";
     };
     actions.write = [this](const ServerConfig& config) { written_.push_back(config); };
     actions.stop = [this] { ++stops_; };
@@ -89,6 +89,7 @@ class ServerFormFixture : public testing::Test {
   std::vector<std::string> obscured_;
   std::vector<ServerConfig> written_;
   int stops_ = 0;
+  bool obscure_fails_ = false;
 };
 
 TEST(FormMarginsTest, CentreTheItemsAndNeverGoNegative) {
@@ -237,6 +238,21 @@ TEST_F(ServerFormFixture, SubmitWritesTheEditedValues) {
     EXPECT_EQ(obscured_, c.obscured) << c.name;
   }
   EXPECT_EQ(stops_, 4);
+}
+
+TEST_F(ServerFormFixture, FailedObscuringKeepsTheStoredSettings) {
+  for (const std::string& typed : {std::string("new secret"), std::string()}) {
+    Build(kStored);
+    obscure_fails_ = true;
+    Press(KeyCode::kTab, 5);
+    Replace("Password", typed);
+    PressButton(0);
+    EXPECT_EQ(obscured_, std::vector<std::string>{typed});
+    EXPECT_TRUE(written_.empty()) << typed;
+    EXPECT_EQ(stops_, 1);
+    obscured_.clear();
+    stops_ = 0;
+  }
 }
 
 TEST_F(ServerFormFixture, QuitWritesNothing) {
