@@ -7,10 +7,11 @@
 // - Replay of 100,000 and 1,000,000 lines: time until the last line is on screen, peak RSS of
 //   the program, bytes it wrote to the terminal, its threads (sampled), CPU of it and its tail.
 //   Each replay runs in a freshly started program, so that its peak RSS is its own.
-// - While 10,000 lines a second stream into the log: CPU of the program and its tail, the delay
-//   from a line's write to the first frame that shows it or a later line, and key latency
-//   (Tab and Backtab moving the focus between the view and the button) against the pty's own
-//   echo (`cat` on a second pty, pressed in turn with the program).
+// - While 10,000 lines a second stream into the log (appended by this program to the lab's log
+//   file, 10 lines each millisecond, since the job script can't keep such a pace): CPU of the
+//   program and its tail, the delay from a line's write to the first frame that shows it or a later
+//   line, and key latency (Tab and Backtab moving the focus between the view and the button)
+//   against the pty's own echo (`cat` on a second pty, pressed in turn with the program).
 // Prints each figure with its target; it checks nothing.
 //
 //   log_bench [RUNS]   (default 5: medians of RUNS rounds of each size)
@@ -27,10 +28,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -116,7 +121,8 @@ uint64_t WriteLog(const std::filesystem::path& path, size_t total) {
 uint64_t StatusField(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::strtoull(line.c_str() + key.size() + 1, 0, 10);
+    if (line.rfind(key + ":", 0) == 0)
+      return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10);
   }
   return 0;
 }
