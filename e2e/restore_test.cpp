@@ -14,6 +14,7 @@
 #include "e2e/cases.h"
 #include "e2e/harness.h"
 #include "e2e/lab.h"
+#include "e2e/process.h"
 
 namespace e2e {
 namespace {
@@ -178,6 +179,20 @@ class RestoreTest : public testing::Test {
     return Split(ReadFile(Record("kiv_restore.argv")), '\0');
   }
 
+  // The status screen shows `message` alone, and 3 seconds later the menu comes back.
+  void ExpectMessageThenMenu(const std::string& message) {
+    ASSERT_TRUE(Term().WaitFor(
+        [&](const Screen& s) {
+          return s.Row(0).find("Restore Backup") != std::string::npos &&
+                 TrimRight(s.Text(1, 2, 78)) == "  " + message;
+        },
+        "\"" + message + "\" on the status screen"));
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForMenu());
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2));
+    EXPECT_TRUE(Term().Running());
+  }
+
   std::unique_ptr<Lab> lab_;
 };
 
@@ -321,6 +336,186 @@ TEST_F(RestoreTest, BrowserKeysAndCancel) {
   ASSERT_TRUE(Mounted());
   Term().Press(Key::kEnter);
   ASSERT_TRUE(WaitForMenu());
+  EXPECT_FALSE(Mounted());
+}
+
+TEST_F(RestoreTest, CancelFromTheSelectionUnmounts) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  ASSERT_TRUE(OpenSelection());
+  Term().Press(Key::kUp);  // Backtab: from "All" back to "Cancel"
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(WaitForMenu());
+  EXPECT_FALSE(Mounted());
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
+}
+
+TEST_F(RestoreTest, NothingRestorableGoesBackToTheMenuUnmounted) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-11-24_0300"));  // "labs" without its files.txt
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(WaitForMenu());
+  EXPECT_FALSE(Mounted());
+  EXPECT_EQ(Term().Output().find("Choose item(s)"), std::string::npos);
+}
+
+TEST_F(RestoreTest, MirroringWarningThenOk) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  ASSERT_TRUE(OpenSelection());
+  for (int i = 0; i < 3; ++i) Term().Press(Key::kUp);  // "Cancel", "Restore", "mirroring"
+  ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return Box(s, "mirroring").focused; },
+                             "mirroring focused"));
+  Term().Type(U' ');
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) { return s.Contains("Warning !!!") && !s.Contains("Choose item(s)"); },
+      "the warning in place of the form"));
+  const Screen warning = Term().Snapshot();
+  for (const char* part :
+       {"The script will destroy", "present on the selected", "If the mirror option is", "OK"}) {
+    EXPECT_TRUE(warning.Contains(part)) << part << warning.Dump();
+  }
+  // Esc is dropped: "OK" is the only way back.
+  Term().Press(Key::kEscape);
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        const BoxView box = Box(s, "mirroring");
+        return s.Contains("Choose item(s) to Restore") && box.mark == "X" && box.focused &&
+               !s.Contains("Warning");
+      },
+      "the form back, mirroring on and focused"));
+  EXPECT_EQ(Box(Term().Snapshot(), "All").mark, " ");
+  Term().Press(Key::kDown);  // Tab: on to "Restore"
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(WaitForStarts(1));
+  EXPECT_EQ(ScriptArgs(), (std::vector<std::string>{"-mirroring", "-path",
+                                                    "/tmp/kiv-bkp-storage/2026-12-01_0300/"}));
+}
+
+// A restore that runs is joined from the menu entry: its view begins with the command line
+// that the entry builds (no items, an empty folder), and nothing is started again.
+TEST_F(RestoreTest, JoinsARunningRestore) {
+  Start();
+  std::ofstream(Record("kiv_restore.hold")).close();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-12-08_0300"));
+  ASSERT_TRUE(OpenSelection());
+  Term().Type(U' ');
+  PressRestoreFromAll();
+  ASSERT_TRUE(WaitForStarts(1));
+  ASSERT_TRUE(Term().WaitForText("kiv_restore.sh: step 3/3 working"));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);  // "Back to main menu"
+  ASSERT_TRUE(WaitForMenu());
+
+  Term().Type(U'r');
+  const std::string command = std::string(kPrefix) + " -path ''";
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return s.Text(3, 2, 75) == command.substr(0, 75) &&
+               s.Row(3).find("kiv_restore.sh: started with 9 argument(s)") != std::string::npos;
+      },
+      "the command line, then the log"));
+  // The end of the command line, scrolled into view.
+  for (int i = 0; i < 30; ++i) Term().Press(Key::kRight);
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return TrimRight(s.Text(3, 2, 75)).ends_with("kiv_restore.sh -path ''");
+      },
+      "the command line's end"));
+  fs::remove(Record("kiv_restore.hold"));
+  EXPECT_TRUE(Term().WaitForText("finished with status 0"));
+  EXPECT_EQ(Starts(), 1);
+}
+
+// The status screen's messages, each followed by the menu 3 seconds later.
+TEST_F(RestoreTest, NoServerConfigured) {
+  LabOptions options;
+  options.lab_args = {"--server", "none"};
+  Start(options);
+  Term().Type(U'r');
+  ExpectMessageThenMenu("Backup Server not Set");
+  EXPECT_FALSE(Mounted());
+}
+
+TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
+  Start();
+  ASSERT_EQ(lab_->Enter({"sh", "-c",
+                         "mkdir -p /tmp/kiv-bkp-storage && mount -t tmpfs other "
+                         "/tmp/kiv-bkp-storage && echo kept > /tmp/kiv-bkp-storage/mine"})
+                .exit_status,
+            0);
+  Term().Type(U'r');
+  ExpectMessageThenMenu("Storage allready mounted");
+  EXPECT_EQ(lab_->Enter({"cat", "/tmp/kiv-bkp-storage/mine"}).out, "kept\n");
+  EXPECT_EQ(lab_->Enter({"pidof", "rclone"}).out, "");
+}
+
+// A server that refuses the login: 10 checks a second apart, then the message.
+TEST_F(RestoreTest, UnableToMountWhenTheLoginIsRefused) {
+  Start();
+  const CommandResult obscured = RunCommand({"/usr/bin/rclone", "obscure", "wrong password"},
+                                            DefaultEnvironment(""), kDefaultTimeout);
+  ASSERT_EQ(obscured.exit_status, 0);
+  const fs::path cfg = lab_->HostPath("/opt/vestrol/backup.cfg");
+  std::string text = ReadFile(cfg);
+  const size_t pass = text.find("pass = ");
+  ASSERT_NE(pass, std::string::npos);
+  text.replace(pass, text.find('\n', pass) - pass,
+               "pass = " + TrimRight(obscured.out.substr(0, obscured.out.find('\n'))));
+  std::ofstream(cfg) << text;
+
+  Term().Type(U'r');
+  ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
+  const auto connecting = std::chrono::steady_clock::now();
+  ExpectMessageThenMenu("Unable to mount storage server");
+  EXPECT_GE(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(12));
+  EXPECT_FALSE(Mounted());
+}
+
+// A listing that fails: the one-line message, the menu 3 seconds later, the program running.
+TEST_F(RestoreTest, ServerGoneWhileBrowsing) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_EQ(lab_->Enter({"sh", "-c", "kill $(cat /run/lab/state/ftp.pid)"}).exit_status, 0);
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  Term().Press(Key::kEnter);
+  ExpectMessageThenMenu("Unable to read the backup server");
+  EXPECT_NE(lab_->ProgramPid(), 0);
+  EXPECT_FALSE(Mounted());
+  // The menu still works.
+  Term().Press(Key::kDown);
+  EXPECT_TRUE(Term().WaitFor([](const Screen& s) { return s.Cell(5, 7).bg == kWhite; },
+                             "\"Quit\" highlighted"));
+}
+
+// Over SFTP a folder that the server may not read fails to list (the FTP server shows it
+// empty instead).
+TEST_F(RestoreTest, UnreadableFolderOnRestore) {
+  LabOptions options;
+  options.lab_args = {"--server", "sftp"};
+  Start(options);
+  fs::permissions(Backups() / "2026-12-01_0300", fs::perms::none);
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);
+  ExpectMessageThenMenu("Unable to read the backup server");
+  EXPECT_FALSE(Mounted());
+}
+
+TEST_F(RestoreTest, UnreadableStorageWhenTheBrowserOpens) {
+  LabOptions options;
+  options.lab_args = {"--server", "sftp"};
+  Start(options);
+  fs::permissions(Backups(), fs::perms::none);
+  Term().Type(U'r');
+  ExpectMessageThenMenu("Unable to read the backup server");
   EXPECT_FALSE(Mounted());
 }
 
