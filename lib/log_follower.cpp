@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "lib/shell.h"
 #include "tui/markup.h"
@@ -42,13 +41,13 @@ std::string ViewLine(std::string_view raw) { return tui::Escape(tui::SanitizeLin
 
 void FollowLog(const std::string& marker, const std::string& log_file,
                const std::shared_ptr<tui::TextView>& view) {
-  const StartedProgram tail =
-      StartProgram({"tail", marker, "--retry", "-n", "9999999", "-s", "0.1", "-f", log_file});
+  // The marker stands in tail's own name, so its command line reads
+  // "tail TAG=<pid> --retry -n 9999999 -s 0.1 -f <log>" for the stop command to find, while
+  // tail sees the log as its only file: it then follows it through inotify instead of
+  // polling every 0.1 s, and prints no header line naming the file.
+  const StartedProgram tail = StartProgram(
+      {"tail " + marker, "--retry", "-n", "9999999", "-s", "0.1", "-f", log_file}, "tail");
   if (tail.pid < 0) return;
-  // tail names the file in a header line before its first output when the file was there
-  // from the start; that line is tail's framing, not the log's.
-  const std::string header = "==> " + log_file + " <==";
-  bool first = true;
   LineSplitter splitter;
   std::vector<std::string> raw;
   std::vector<std::string> shown;
@@ -63,14 +62,7 @@ void FollowLog(const std::string& marker, const std::string& log_file,
       splitter.Finish(raw);
     }
     shown.clear();
-    for (const std::string& line : raw) {
-      if (first && line == header) {
-        first = false;
-        continue;
-      }
-      first = false;
-      shown.push_back(ViewLine(line));
-    }
+    for (const std::string& line : raw) shown.push_back(ViewLine(line));
     if (!shown.empty()) view->AppendLines(shown);
     if (n <= 0) break;
   }

@@ -33,10 +33,11 @@ class LineSplitter {
 // exactly as written and never as style markup.
 std::string ViewLine(std::string_view raw);
 
-// Follows a log file: runs `tail <marker> --retry -n 9999999 -s 0.1 -f <log_file>` directly,
-// replays the file and then every line added to it, appending the lines to the view in
-// order, in batches, with the view following the end. Returns when tail's output ends (it is
-// stopped, or could not start), after tail has exited.
+// Follows a log file: runs tail directly, with the command line
+// `tail <marker> --retry -n 9999999 -s 0.1 -f <log_file>`, which replays the file and then
+// every line added to it, also after the file was emptied or before it exists; appends the
+// lines to the view in order, in batches, with the view following the end. Returns when
+// tail's output ends (it is stopped, or could not start), after tail has exited.
 void FollowLog(const std::string& marker, const std::string& log_file,
                const std::shared_ptr<tui::TextView>& view);
 

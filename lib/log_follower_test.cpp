@@ -125,8 +125,12 @@ TEST_F(FollowLogTest, ReplaysTheLogThenFollowsIt) {
   ASSERT_TRUE(WaitForLines(2));
   Write("three\n");
   ASSERT_TRUE(WaitForLines(3));
-  // tail's header line for the file is not part of the log.
   EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "[red[]two", "three"}));
+  // The follower's command line, which the stop command matches.
+  const std::string listed = RunCmd("pgrep -af " + ShellQuote("^tail " + marker_ + " "));
+  EXPECT_NE(listed.find(" tail " + marker_ + " --retry -n 9999999 -s 0.1 -f " + log_ + "\n"),
+            std::string::npos)
+      << listed;
   EXPECT_TRUE(view_->GetScrollPosition().follows_end);
 }
 

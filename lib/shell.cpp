@@ -76,7 +76,7 @@ int WaitExit(pid_t pid) {
 // Starts `args` with the given standard input and output descriptors (-1: the null device)
 // and standard error thrown away; the pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
-            const std::string& directory) {
+            const std::string& directory, const std::string& program = "") {
   if (args.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -105,7 +105,8 @@ pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const std::string& file = program.empty() ? args[0] : program;
+  const int rc = posix_spawnp(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
@@ -115,12 +116,12 @@ pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
 
 int WaitProgram(int pid) { return WaitExit(pid); }
 
-StartedProgram StartProgram(const std::vector<std::string>& args) {
+StartedProgram StartProgram(const std::vector<std::string>& args, const std::string& program) {
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
   Fd out_read(out_pipe[0]);
   Fd out_write(out_pipe[1]);
-  const pid_t pid = Spawn(args, -1, out_write.Get(), "");
+  const pid_t pid = Spawn(args, -1, out_write.Get(), "", program);
   if (pid < 0) return {};
   return {pid, out_read.Release()};
 }

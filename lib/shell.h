@@ -37,8 +37,9 @@ struct StartedProgram {
 };
 
 // Starts a program directly, as RunProgram does, with standard input from the null device,
-// and returns at once.
-StartedProgram StartProgram(const std::vector<std::string>& args);
+// and returns at once. `program`, when given, is the program run (found through the search
+// path) and args[0] only the name it shows in its command line.
+StartedProgram StartProgram(const std::vector<std::string>& args, const std::string& program = "");
 // Waits for a started program to end; its exit status, or -1.
 int WaitProgram(int pid);
 
