@@ -4,6 +4,7 @@
 // server, and a server that goes away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -518,6 +519,108 @@ TEST_F(RestoreTest, UnreadableStorageWhenTheBrowserOpens) {
   ExpectMessageThenMenu("Unable to read the backup server");
   EXPECT_FALSE(Mounted());
 }
+
+// Names from a hostile backup server, as folders on the way to the backup and as items in it:
+// each reaches the script as one unchanged argument (as the mount shows it), nothing in them
+// runs, and nothing in them reaches the terminal as a control.
+struct HostileCase {
+  std::string name;
+  std::vector<std::string> lab_args;
+  std::vector<std::string> chain;  // folders, each inside the one before; the last is the backup
+  std::vector<std::string> items;  // the tmp- items the mount shows readable, in byte order
+};
+
+const std::vector<std::string> kPrintable = {"$(touch pwned-dollar)", "-rf",    "[red]tag",
+                                             "`touch pwned-tick`;x",  "a b  c", "it's \"q\""};
+const std::string kEsc = "esc\x1b]2;pwned\x07x";
+const std::string kInvalid = "bad\xff\xfeutf8";
+
+// How the tree shows a name: controls left out, invalid UTF-8 as U+FFFD.
+std::string Shown(const std::string& name) {
+  if (name == kEsc) return "esc]2;pwnedx";
+  if (name == kInvalid) return "bad\xef\xbf\xbd\xef\xbf\xbdutf8";
+  return name;
+}
+
+std::vector<std::string> WithPrefix(const std::string& prefix, std::vector<std::string> names) {
+  for (std::string& name : names) name = prefix + name;
+  return names;
+}
+
+class HostileNamesTest : public RestoreTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileNamesTest, ReachTheScriptUnchangedAndShowSafely) {
+  const HostileCase& c = GetParam();
+  LabOptions options;
+  options.lab_args = c.lab_args;
+  options.lab_args.push_back("--no-samples");
+  Start(options);
+  fs::path folder = Backups();
+  std::string inside = kMountPoint;
+  for (const std::string& name : c.chain) {
+    folder /= name;
+    inside += "/" + name;
+  }
+  fs::create_directories(folder);
+  std::ofstream(folder / "database.gz").close();
+  std::vector<std::string> every = kPrintable;
+  every.insert(every.end(), {kEsc, kInvalid});
+  for (const std::string& name : every) {
+    fs::create_directories(folder / ("tmp-" + name));
+    std::ofstream(folder / ("tmp-" + name) / "files.txt").close();
+  }
+
+  ASSERT_TRUE(OpenBrowser());
+  for (const std::string& name : c.chain) {
+    ASSERT_TRUE(HighlightDown(Shown(name)));
+    Term().Press(Key::kEnter);
+  }
+  ASSERT_TRUE(Term().WaitForText("──tmp-[red]tag"));
+  ASSERT_TRUE(OpenSelection());
+  EXPECT_EQ(Box(Term().Snapshot(), "tmp-[red]tag").mark, " ") << Term().Snapshot().Dump();
+  Term().Type(U' ');
+  ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return Box(s, "All").mark == "X"; }, "All on"));
+  PressRestoreFromAll();
+  ASSERT_TRUE(WaitForStarts(1));
+
+  // What the mount shows: the items whose files.txt it can read.
+  const CommandResult found = lab_->Enter({"find", inside, "-mindepth", "2", "-maxdepth", "2",
+                                           "-name", "files.txt", "-printf", "%h\\0"});
+  std::vector<std::string> readable;
+  for (const std::string& path : Split(found.out, '\0'))
+    readable.push_back(path.substr(inside.size() + 1));
+  std::sort(readable.begin(), readable.end());
+  ASSERT_EQ(readable, WithPrefix("tmp-", c.items));
+
+  std::vector<std::string> want = {"-All", "-database"};
+  for (const std::string& item : c.items) want.push_back("-tmp-" + item);
+  want.push_back("-path");
+  want.push_back(inside + "/");
+  EXPECT_EQ(ScriptArgs(), want);
+
+  ASSERT_TRUE(Term().WaitForText("finished with status 0"));
+  EXPECT_EQ(lab_->Enter({"find", "/", "/tmp", "/root", "/opt/vestrol/lab",
+                         fs::current_path().string(), "-maxdepth", "1", "-name", "pwned*"})
+                .out,
+            "");
+  const std::string output = Term().Output();
+  EXPECT_EQ(output.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(output.find('\x07'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HostileNamesTest,
+    testing::Values(
+        // The FTP server cannot serve a name with an escape or invalid UTF-8 (the mount shows
+        // them changed and cannot open them): those are no items there.
+        HostileCase{"Ftp", {}, kPrintable, kPrintable},
+        HostileCase{"Sftp",
+                    {"--server", "sftp"},
+                    {"$(touch pwned-dollar)", "-rf", "[red]tag", "`touch pwned-tick`;x", "a b  c",
+                     "it's \"q\"", kEsc, kInvalid},
+                    {"$(touch pwned-dollar)", "-rf", "[red]tag", "`touch pwned-tick`;x", "a b  c",
+                     kInvalid, kEsc, "it's \"q\""}}),
+    CaseName());
 
 }  // namespace
 }  // namespace e2e
