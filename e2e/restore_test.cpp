@@ -622,5 +622,29 @@ INSTANTIATE_TEST_SUITE_P(
                      kInvalid, kEsc, "it's \"q\""}}),
     CaseName());
 
+// Enter typed twice on "Restore" before the next screen is up starts the script once.
+TEST_F(RestoreTest, RestorePressedTwiceStartsOnce) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  Term().Press(Key::kTab);
+  Term().SendBytes("\r\r");
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        return s.Contains("Choose item(s) to Restore") && Box(s, "All").focused;
+      },
+      "the selection form"));
+  Term().Press(Key::kUp);
+  Term().Press(Key::kUp);
+  Term().SendBytes("\r\r");
+  ASSERT_TRUE(WaitForStarts(1));
+  // Once no restore runs any more, every start has been recorded.
+  ASSERT_TRUE(Term().WaitForText("finished with status 0"));
+  ASSERT_EQ(
+      lab_->Enter({"sh", "-c", "while pidof -x kiv_restore.sh; do sleep 0.1; done"}).exit_status,
+      0);
+  EXPECT_EQ(Starts(), 1);
+}
+
 }  // namespace
 }  // namespace e2e

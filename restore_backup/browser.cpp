@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "lib/key_filters.h"
 #include "lib/shell.h"
@@ -38,13 +39,17 @@ std::shared_ptr<tui::Form> BuildButtons(tui::Application& app,
                                         const std::shared_ptr<tui::TreeView>& tree) {
   auto buttons = std::make_shared<tui::Form>();
   std::weak_ptr<tui::TreeView> weak_tree = tree;
-  buttons->AddButton("Restore", [&app, weak_tree] {
+  // The screen stays up until the next one replaces it: an Enter typed again meanwhile must
+  // not start a second selection, nor unmount under the one that is on its way.
+  auto pressed = std::make_shared<bool>(false);
+  buttons->AddButton("Restore", [&app, weak_tree, pressed] {
     const std::shared_ptr<tui::TreeView> shown = weak_tree.lock();
-    if (!shown) return;
+    if (!shown || std::exchange(*pressed, true)) return;
     app.SetKeyFilter(lib::PassThroughFilter);
     std::thread(Restore, std::ref(app), shown).detach();
   });
-  buttons->AddButton("Cancel", [&app] {
+  buttons->AddButton("Cancel", [&app, pressed] {
+    if (std::exchange(*pressed, true)) return;
     app.SetKeyFilter(lib::PassThroughFilter);
     lib::RunCmd(kUnmountCommand);
     app.Stop();

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "lib/key_filters.h"
 #include "lib/shell.h"
@@ -119,12 +120,16 @@ std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app, const std::st
   AddBoxes(app, form, items);
 
   const std::weak_ptr<tui::Form> weak_form = form;
-  form->AddButton("Restore", [&app, folder, weak_form] {
-    if (const auto shown = weak_form.lock()) {
-      std::thread(RestoreBackup, std::ref(app), folder, shown).detach();
-    }
+  // The form stays up until the progress screen replaces it: an Enter typed again meanwhile
+  // must not start the restore twice, nor unmount under the one that is starting.
+  auto pressed = std::make_shared<bool>(false);
+  form->AddButton("Restore", [&app, folder, weak_form, pressed] {
+    const auto shown = weak_form.lock();
+    if (!shown || std::exchange(*pressed, true)) return;
+    std::thread(RestoreBackup, std::ref(app), folder, shown).detach();
   });
-  form->AddButton("Cancel", [&app] {
+  form->AddButton("Cancel", [&app, pressed] {
+    if (std::exchange(*pressed, true)) return;
     lib::RunCmd(kUnmountCommand);
     app.Stop();
   });
