@@ -1,0 +1,213 @@
+// "Restore Backup" when things go wrong, in a lab of its own: no server configured, a mount
+// already there, a login the server refuses, folders that cannot be listed (an unreadable
+// folder, a server gone while browsing), and names from a hostile backup server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/cases.h"
+#include "e2e/harness.h"
+#include "e2e/lab.h"
+#include "e2e/process.h"
+#include "e2e/restore_fixture.h"
+
+namespace e2e::restore {
+namespace {
+
+using e2e::operator<<;
+
+// The status screen's messages, each followed by the menu 3 seconds later.
+TEST_F(RestoreTest, NoServerConfigured) {
+  LabOptions options;
+  options.lab_args = {"--server", "none"};
+  Start(options);
+  Term().Type(U'r');
+  ExpectMessageThenMenu("Backup Server not Set");
+  EXPECT_FALSE(Mounted());
+}
+
+TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
+  Start();
+  ASSERT_EQ(lab_->Enter({"sh", "-c",
+                         "mkdir -p /tmp/kiv-bkp-storage && mount -t tmpfs other "
+                         "/tmp/kiv-bkp-storage && echo kept > /tmp/kiv-bkp-storage/mine"})
+                .exit_status,
+            0);
+  Term().Type(U'r');
+  ExpectMessageThenMenu("Storage allready mounted");
+  EXPECT_EQ(lab_->Enter({"cat", "/tmp/kiv-bkp-storage/mine"}).out, "kept\n");
+  EXPECT_EQ(lab_->Enter({"pidof", "rclone"}).out, "");
+}
+
+// A server that refuses the login: 10 checks a second apart, then the message.
+TEST_F(RestoreTest, UnableToMountWhenTheLoginIsRefused) {
+  Start();
+  const CommandResult obscured = RunCommand({"/usr/bin/rclone", "obscure", "wrong password"},
+                                            DefaultEnvironment(""), kDefaultTimeout);
+  ASSERT_EQ(obscured.exit_status, 0);
+  const fs::path cfg = lab_->HostPath("/opt/vestrol/backup.cfg");
+  std::string text = ReadFile(cfg);
+  const size_t pass = text.find("pass = ");
+  ASSERT_NE(pass, std::string::npos);
+  text.replace(pass, text.find('\n', pass) - pass,
+               "pass = " + TrimRight(obscured.out.substr(0, obscured.out.find('\n'))));
+  std::ofstream(cfg) << text;
+
+  Term().Type(U'r');
+  ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
+  const auto connecting = std::chrono::steady_clock::now();
+  ExpectMessageThenMenu("Unable to mount storage server");
+  EXPECT_GE(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(12));
+  EXPECT_FALSE(Mounted());
+}
+
+// A listing that fails: the one-line message, the menu 3 seconds later, the program running.
+TEST_F(RestoreTest, ServerGoneWhileBrowsing) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_EQ(lab_->Enter({"sh", "-c", "kill $(cat /run/lab/state/ftp.pid)"}).exit_status, 0);
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  Term().Press(Key::kEnter);
+  ExpectMessageThenMenu("Unable to read the backup server");
+  EXPECT_NE(lab_->ProgramPid(), 0);
+  EXPECT_FALSE(Mounted());
+  // The menu still works.
+  Term().Press(Key::kDown);
+  EXPECT_TRUE(Term().WaitFor([](const Screen& s) { return s.Cell(5, 7).bg == kWhite; },
+                             "\"Quit\" highlighted"));
+}
+
+// Over SFTP a folder that the server may not read fails to list (the FTP server shows it
+// empty instead).
+TEST_F(RestoreTest, UnreadableFolderOnRestore) {
+  LabOptions options;
+  options.lab_args = {"--server", "sftp"};
+  Start(options);
+  fs::permissions(Backups() / "2026-12-01_0300", fs::perms::none);
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);
+  ExpectMessageThenMenu("Unable to read the backup server");
+  EXPECT_FALSE(Mounted());
+}
+
+TEST_F(RestoreTest, UnreadableStorageWhenTheBrowserOpens) {
+  LabOptions options;
+  options.lab_args = {"--server", "sftp"};
+  Start(options);
+  fs::permissions(Backups(), fs::perms::none);
+  Term().Type(U'r');
+  ExpectMessageThenMenu("Unable to read the backup server");
+  EXPECT_FALSE(Mounted());
+}
+
+// Names from a hostile backup server, as folders on the way to the backup and as items in it:
+// each reaches the script as one unchanged argument (as the mount shows it), nothing in them
+// runs, and nothing in them reaches the terminal as a control.
+struct HostileCase {
+  std::string name;
+  std::vector<std::string> lab_args;
+  std::vector<std::string> chain;  // folders, each inside the one before; the last is the backup
+  std::vector<std::string> items;  // the tmp- items the mount shows readable, in byte order
+};
+
+const std::vector<std::string> kPrintable = {"$(touch pwned-dollar)", "-rf",    "[red]tag",
+                                             "`touch pwned-tick`;x",  "a b  c", "it's \"q\""};
+const std::string kEsc = "esc\x1b]2;pwned\x07x";
+const std::string kInvalid = "bad\xff\xfeutf8";
+
+// How the tree shows a name: controls left out, invalid UTF-8 as U+FFFD.
+std::string Shown(const std::string& name) {
+  if (name == kEsc) return "esc]2;pwnedx";
+  if (name == kInvalid) return "bad\xef\xbf\xbd\xef\xbf\xbdutf8";
+  return name;
+}
+
+std::vector<std::string> WithPrefix(const std::string& prefix, std::vector<std::string> names) {
+  for (std::string& name : names) name = prefix + name;
+  return names;
+}
+
+class HostileNamesTest : public RestoreTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileNamesTest, ReachTheScriptUnchangedAndShowSafely) {
+  const HostileCase& c = GetParam();
+  LabOptions options;
+  options.lab_args = c.lab_args;
+  options.lab_args.push_back("--no-samples");
+  Start(options);
+  fs::path folder = Backups();
+  std::string inside = kMountPoint;
+  for (const std::string& name : c.chain) {
+    folder /= name;
+    inside += "/" + name;
+  }
+  fs::create_directories(folder);
+  std::ofstream(folder / "database.gz").close();
+  std::vector<std::string> every = kPrintable;
+  every.insert(every.end(), {kEsc, kInvalid});
+  for (const std::string& name : every) {
+    fs::create_directories(folder / ("tmp-" + name));
+    std::ofstream(folder / ("tmp-" + name) / "files.txt").close();
+  }
+
+  ASSERT_TRUE(OpenBrowser());
+  for (const std::string& name : c.chain) {
+    ASSERT_TRUE(HighlightDown(Shown(name)));
+    Term().Press(Key::kEnter);
+  }
+  ASSERT_TRUE(Term().WaitForText("──tmp-[red]tag"));
+  ASSERT_TRUE(OpenSelection());
+  EXPECT_EQ(Box(Term().Snapshot(), "tmp-[red]tag").mark, " ") << Term().Snapshot().Dump();
+  Term().Type(U' ');
+  ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return Box(s, "All").mark == "X"; }, "All on"));
+  PressRestoreFromAll();
+  ASSERT_TRUE(WaitForStarts(1));
+
+  // What the mount shows: the items whose files.txt it can read.
+  const CommandResult found = lab_->Enter({"find", inside, "-mindepth", "2", "-maxdepth", "2",
+                                           "-name", "files.txt", "-printf", "%h\\0"});
+  std::vector<std::string> readable;
+  for (const std::string& path : Split(found.out, '\0'))
+    readable.push_back(path.substr(inside.size() + 1));
+  std::sort(readable.begin(), readable.end());
+  ASSERT_EQ(readable, WithPrefix("tmp-", c.items));
+
+  std::vector<std::string> want = {"-All", "-database"};
+  for (const std::string& item : c.items) want.push_back("-tmp-" + item);
+  want.push_back("-path");
+  want.push_back(inside + "/");
+  EXPECT_EQ(ScriptArgs(), want);
+
+  ASSERT_TRUE(Term().WaitForText("finished with status 0"));
+  EXPECT_EQ(lab_->Enter({"find", "/", "/tmp", "/root", "/opt/vestrol/lab",
+                         fs::current_path().string(), "-maxdepth", "1", "-name", "pwned*"})
+                .out,
+            "");
+  const std::string output = Term().Output();
+  EXPECT_EQ(output.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(output.find('\x07'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HostileNamesTest,
+    testing::Values(
+        // The FTP server cannot serve a name with an escape or invalid UTF-8 (the mount shows
+        // them changed and cannot open them): those are no items there.
+        HostileCase{"Ftp", {}, kPrintable, kPrintable},
+        HostileCase{"Sftp",
+                    {"--server", "sftp"},
+                    {"$(touch pwned-dollar)", "-rf", "[red]tag", "`touch pwned-tick`;x", "a b  c",
+                     "it's \"q\"", kEsc, kInvalid},
+                    {"$(touch pwned-dollar)", "-rf", "[red]tag", "`touch pwned-tick`;x", "a b  c",
+                     kInvalid, kEsc, "it's \"q\""}}),
+    CaseName());
+
+}  // namespace
+}  // namespace e2e::restore

@@ -1,0 +1,200 @@
+#ifndef E2E_RESTORE_FIXTURE_H_
+#define E2E_RESTORE_FIXTURE_H_
+
+// What the "Restore Backup" end-to-end tests share: a lab of their own with the menu on screen,
+// and readers of the restore's screens (the browser's tree and buttons, a form's checkboxes),
+// of the mount and of what the lab's restore script recorded.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/lab.h"
+
+namespace e2e::restore {
+
+namespace fs = std::filesystem;
+
+inline constexpr int kBlack = 0;
+inline constexpr int kGreen = 2;
+inline constexpr int kRed = 9;
+inline constexpr int kBlue = 12;
+inline constexpr int kWhite = 15;
+
+inline constexpr char kMountPoint[] = "/tmp/kiv-bkp-storage";
+inline constexpr char kPrefix[] =
+    "screen -L -Logfile /tmp/kiv-restore -md -S kiv-restore /opt/vestrol/scripts/kiv_restore.sh";
+
+// The browser at 80x24: the tree's rows and columns, and the row of its buttons.
+inline constexpr int kTreeTop = 6;
+inline constexpr int kTreeBottom = 17;
+inline constexpr int kTreeLeft = 5;
+inline constexpr int kButtonRow = 21;
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+    parts.push_back(text.substr(start, end - start));
+  }
+  return parts;
+}
+
+inline std::string TrimRight(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+inline bool OnMenu(const Screen& s) {
+  return s.Row(0).find("Halvory Main Menu") != std::string::npos &&
+         s.Row(7).find("(q) Quit") != std::string::npos;
+}
+
+// The text of the highlighted tree node: the cells drawn black on the node's own colour.
+inline std::string HighlightedNode(const Screen& s) {
+  for (int y = kTreeTop; y <= kTreeBottom; ++y) {
+    std::string text;
+    for (int x = kTreeLeft; x < s.Columns() - 5; ++x) {
+      const CellView& cell = s.Cell(x, y);
+      if (cell.fg == kBlack && (cell.bg == kGreen || cell.bg == kRed)) text += cell.text;
+    }
+    if (!text.empty()) return text;
+  }
+  return "";
+}
+
+// Whether the button labelled `label` on row `y` is drawn focused (blue on white).
+inline bool ButtonFocused(const Screen& s, int y, const std::string& label) {
+  const int width = static_cast<int>(label.size());
+  for (int x = 0; x + width <= s.Columns(); ++x) {
+    if (s.Text(x, y, width) == label) return s.Cell(x, y).fg == kBlue && s.Cell(x, y).bg == kWhite;
+  }
+  return false;
+}
+
+// A form's checkbox: what its cell shows ("X" or " ") and whether it is focused; "?" when the
+// label is not on screen.
+struct BoxView {
+  std::string mark = "?";
+  bool focused = false;
+};
+inline BoxView Box(const Screen& s, const std::string& label) {
+  for (int y = 1; y < s.Rows() - 1; ++y) {
+    if (s.Text(2, y, static_cast<int>(label.size()) + 1) != label + " ") continue;
+    for (int x = 2 + static_cast<int>(label.size()); x < s.Columns() - 1; ++x) {
+      const CellView& cell = s.Cell(x, y);
+      if (cell.bg == kBlue || cell.bg == kWhite) return {cell.text, cell.bg == kWhite};
+    }
+  }
+  return {};
+}
+
+class RestoreTest : public testing::Test {
+ protected:
+  // A lab whose restore script prints a few lines quickly; the menu is on screen afterwards.
+  void Start(LabOptions options = {}) {
+    options.env.push_back("LAB_LINES=3");
+    options.env.push_back("LAB_DELAY=0.05");
+    lab_ = std::make_unique<Lab>(options);
+    ASSERT_TRUE(Term().WaitFor(OnMenu, "the menu"));
+  }
+  PtySession& Term() { return lab_->Term(); }
+  fs::path Backups() const { return lab_->StateDir() / "srv/backups"; }
+  fs::path Record(const std::string& name) const {
+    return lab_->HostPath("/opt/vestrol/lab/" + name);
+  }
+
+  bool Mounted() const { return lab_->Enter({"mountpoint", "-q", kMountPoint}).exit_status == 0; }
+
+  testing::AssertionResult WaitForMenu() { return Term().WaitFor(OnMenu, "the menu"); }
+
+  // "Restore Backup" up to the browser with the root highlighted.
+  testing::AssertionResult OpenBrowser() {
+    Term().Type(U'r');
+    return Term().WaitFor(
+        [](const Screen& s) {
+          return s.Row(3).find("Select Item to restore") != std::string::npos &&
+                 HighlightedNode(s) == kMountPoint;
+        },
+        "the browser");
+  }
+  testing::AssertionResult WaitForHighlight(const std::string& node) {
+    return Term().WaitFor([&](const Screen& s) { return HighlightedNode(s) == node; },
+                          "\"" + node + "\" highlighted");
+  }
+  // Moves the highlight down onto `node`, one Down at a time.
+  testing::AssertionResult HighlightDown(const std::string& node) {
+    for (int i = 0; i < 20; ++i) {
+      if (HighlightedNode(Term().Snapshot()) == node) return testing::AssertionSuccess();
+      const std::string before = HighlightedNode(Term().Snapshot());
+      Term().Press(Key::kDown);
+      if (!Term().WaitFor([&](const Screen& s) { return HighlightedNode(s) != before; },
+                          "the highlight to move from \"" + before + "\"")) {
+        break;
+      }
+    }
+    return WaitForHighlight(node);
+  }
+  // From the browser's tree: "Restore", and the selection form with "All" focused.
+  testing::AssertionResult OpenSelection() {
+    Term().Press(Key::kTab);
+    Term().Press(Key::kEnter);
+    return Term().WaitFor(
+        [](const Screen& s) {
+          return s.Contains("Choose item(s) to Restore") && Box(s, "All").focused;
+        },
+        "the selection form");
+  }
+  // From "All" on the selection form: "Restore" (Up is Backtab there, past "Cancel").
+  void PressRestoreFromAll() {
+    Term().Press(Key::kUp);
+    Term().Press(Key::kUp);
+    Term().Press(Key::kEnter);
+  }
+
+  // The restore script's starts so far, and the arguments of the last one.
+  int Starts() const {
+    return static_cast<int>(Split(ReadFile(Record("kiv_restore.starts")), '\n').size());
+  }
+  testing::AssertionResult WaitForStarts(int starts) {
+    return Term().WaitFor([&](const Screen&) { return Starts() >= starts; },
+                          "the restore script's start " + std::to_string(starts));
+  }
+  std::vector<std::string> ScriptArgs() const {
+    return Split(ReadFile(Record("kiv_restore.argv")), '\0');
+  }
+
+  // The status screen shows `message` alone, and 3 seconds later the menu comes back.
+  void ExpectMessageThenMenu(const std::string& message) {
+    ASSERT_TRUE(Term().WaitFor(
+        [&](const Screen& s) {
+          return s.Row(0).find("Restore Backup") != std::string::npos &&
+                 TrimRight(s.Text(1, 2, 78)) == "  " + message;
+        },
+        "\"" + message + "\" on the status screen"));
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForMenu());
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2));
+    EXPECT_TRUE(Term().Running());
+  }
+
+  std::unique_ptr<Lab> lab_;
+};
+
+}  // namespace e2e::restore
+
+#endif  // E2E_RESTORE_FIXTURE_H_
