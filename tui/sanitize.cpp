@@ -1,6 +1,7 @@
 #include "tui/sanitize.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tui/utf8.h"
@@ -238,11 +239,34 @@ class Parser {
   bool bel_ends_string_ = false;
 };
 
+// Whether eight bytes are all printable ASCII (0x20 to 0x7E). A byte from 0x80 has its top bit
+// set; adding 1 to every byte sets it in a 0x7F (no byte carries while none is 0x80 or more);
+// subtracting 0x20 sets it in the lowest byte below 0x20 (no byte under that one borrows).
+bool IsPrintableWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kTopBits = kOnes * 0x80;
+  return (((word - kOnes * 0x20) | (word + kOnes) | word) & kTopBits) == 0;
+}
+
+// Whether the text is all printable ASCII, tested eight bytes at a time: the common log line
+// needs no other work.
 bool IsPrintableAscii(std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E) return false;
+  const char* data = text.data();
+  const size_t size = text.size();
+  if (size < 8) {
+    for (const char c : text) {
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
   }
-  return true;
+  uint64_t word;
+  for (size_t pos = 0; pos + 8 < size; pos += 8) {
+    std::memcpy(&word, data + pos, 8);
+    if (!IsPrintableWord(word)) return false;
+  }
+  // The last eight bytes, overlapping bytes already tested when the size is no multiple of 8.
+  std::memcpy(&word, data + size - 8, 8);
+  return IsPrintableWord(word);
 }
 
 }  // namespace

@@ -93,6 +93,36 @@ TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
   }
 }
 
+TEST(SanitizeTest, OneOddByteIsFoundAtEveryPlaceAndAlignment) {
+  struct Case {
+    char byte;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {'\0', ""},         {'\x1f', ""}, {'\x7f', ""}, {'\x80', "\uFFFD"},
+      {'\xff', "\uFFFD"}, {' ', " "},   {'~', "~"},
+  };
+  // Text is tested in words of eight bytes: the odd byte goes at every place of lines of every
+  // length up to a few words, which start at every offset from a word boundary.
+  std::string buffer(64, 'a');
+  for (const Case& c : cases) {
+    for (size_t start = 0; start < 8; ++start) {
+      for (size_t size = 1; size <= 40; ++size) {
+        for (size_t at = 0; at < size; ++at) {
+          buffer.assign(64, 'a');
+          buffer[start + at] = c.byte;
+          const std::string_view raw(buffer.data() + start, size);
+          const std::string shown =
+              std::string(at, 'a') + c.shown + std::string(size - at - 1, 'a');
+          ASSERT_EQ(SanitizeLine(raw), shown)
+              << "byte " << int{static_cast<unsigned char>(c.byte)} << " at " << at << " of "
+              << size << " from offset " << start;
+        }
+      }
+    }
+  }
+}
+
 TEST(SanitizeTest, RandomBytesNeverGiveAControl) {
   std::mt19937 random(7);
   const std::string_view kPieces[] = {"\x1b",   "[",      "]",    "P",  "\\",  "\a", "\u009b",
