@@ -170,27 +170,33 @@ class Reader {
 
 }  // namespace
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t open = text.find('[', pos);
-    if (open == std::string_view::npos) {
-      out.append(text.substr(pos));
-      break;
-    }
-    out.append(text.substr(pos, open - pos));
+void EscapeInto(std::string_view text, std::string& out) {
+  size_t open = text.find('[');
+  if (open == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  // A tag-like run takes three bytes or more and gains one: room for as many as can be.
+  out.reserve(out.size() + text.size() + text.size() / 3);
+  size_t pos = 0;  // the text before it is written
+  while (open != std::string_view::npos) {
     const TagMatch match = MatchTag(text, open);
     if (match.length == 0) {
-      out += '[';
-      pos = open + 1;
+      open = text.find('[', open + 1);
       continue;
     }
-    out.append(text.substr(open, match.length - 1));
+    const size_t close = open + match.length - 1;
+    out.append(text.substr(pos, close - pos));
     out += "[]";
-    pos = open + match.length;
+    pos = close + 1;
+    open = text.find('[', pos);
   }
+  out.append(text.substr(pos));
+}
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  EscapeInto(text, out);
   return out;
 }
 

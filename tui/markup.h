@@ -31,6 +31,9 @@ namespace tui {
 // tag characters, any number of "[" and "]", found from left to right without overlapping, the
 // closing bracket becomes "[]".
 std::string Escape(std::string_view text);
+// Escape, appending to `out`: a caller that reuses `out` from line to line allocates nothing
+// once it has grown.
+void EscapeInto(std::string_view text, std::string& out);
 
 // Draws one line at (x, y): skips the first `offset` columns of what the line shows and draws
 // at most `width` columns after them, starting in `base`. With `markup` off the line shows as

@@ -51,6 +51,9 @@ TEST(MarkupTest, EscapeClosesEveryTagLikeRun) {
   for (const Case& c : cases) {
     EXPECT_EQ(Escape(c.text), c.escaped) << c.text;
     EXPECT_EQ(MarkupPlainText(c.escaped), c.text) << c.text;
+    std::string appended = "[a";
+    EscapeInto(c.text, appended);
+    EXPECT_EQ(appended, "[a" + c.escaped) << c.text;
   }
 }
 
