@@ -30,15 +30,28 @@ constexpr size_t kTabWidth = 8;
 // A character with its combining marks; further marks are dropped, as the canvas drops them.
 constexpr size_t kMaxCellBytes = 32;
 
-// One terminal line and its cursor, as the text is written onto it.
+// One terminal line and its cursor, as the text is written onto it: its characters go to the
+// end of `out`, after what `out` already holds.
 class Line {
  public:
-  explicit Line(size_t expected_bytes) {
-    bytes_.reserve(expected_bytes);
-    cells_.reserve(expected_bytes);
+  Line(std::string& out, size_t expected_bytes) : bytes_(out), start_(out.size()) {
+    bytes_.reserve(start_ + expected_bytes);
+  }
+
+  // A run of printable ASCII. At the end of the line, the common case, it is copied whole and
+  // its cells are made only if something comes back over it.
+  void WriteAscii(std::string_view run) {
+    if (cursor_ != cells_.size() + unsettled_) {
+      for (const char c : run) Write(static_cast<unsigned char>(c));
+      return;
+    }
+    bytes_.append(run);
+    unsettled_ += run.size();
+    cursor_ += run.size();
   }
 
   void Write(char32_t cp) {
+    Settle();
     if (cp < 0x80 && cursor_ == cells_.size()) {
       // The common case, ASCII at the end of the line.
       cells_.push_back({bytes_.size(), 1, 1});
@@ -67,10 +80,12 @@ class Line {
   }
   void Tab() { cursor_ = (cursor_ / kTabWidth + 1) * kTabWidth; }
 
-  std::string TakeText() {
-    if (in_order_) return std::move(bytes_);
+  // Leaves in `out` what the line shows.
+  void Finish() {
+    if (in_order_) return;
+    Settle();
     std::string text;
-    text.reserve(bytes_.size() + cells_.size());
+    text.reserve(bytes_.size() - start_ + cells_.size());
     for (const Cell& cell : cells_) {
       if (!cell.starts) continue;
       if (cell.length == 0) {
@@ -79,7 +94,8 @@ class Line {
         text.append(bytes_, cell.offset, cell.length);
       }
     }
-    return text;
+    bytes_.resize(start_);
+    bytes_ += text;
   }
 
  private:
@@ -88,6 +104,14 @@ class Line {
     uint32_t length = 0;  // 0: a blank
     uint8_t starts = 1;   // 0: the right half of a wide character
   };
+
+  // Makes the cells of the ASCII written last, which ends bytes_: one byte to a column.
+  void Settle() {
+    for (size_t offset = bytes_.size() - unsettled_; offset < bytes_.size(); ++offset) {
+      cells_.push_back({offset, 1, 1});
+    }
+    unsettled_ = 0;
+  }
 
   // Overwriting either half of a wide character blanks the other half, as a terminal does.
   void SplitWide(size_t col) {
@@ -118,8 +142,10 @@ class Line {
     cell.length += static_cast<uint32_t>(mark.size());
   }
 
-  std::string bytes_;  // every character written, in the order written
+  std::string& bytes_;  // from start_ on, every character written, in the order written
+  const size_t start_;
   std::vector<Cell> cells_;
+  size_t unsettled_ = 0;  // columns after cells_ written by WriteAscii, with no cells yet
   size_t cursor_ = 0;
   bool in_order_ = true;  // every character written after the last, so bytes_ is the text
 };
@@ -127,7 +153,12 @@ class Line {
 // Reads escape sequences and controls, as a terminal's input parser does, and writes the rest.
 class Parser {
  public:
-  explicit Parser(size_t expected_bytes) : line_(expected_bytes) {}
+  Parser(std::string& out, size_t expected_bytes) : line_(out, expected_bytes) {}
+
+  // Whether printable characters are written, not read as part of a sequence.
+  bool InGround() const { return state_ == State::kGround; }
+  // A run of printable ASCII, in the ground state.
+  void WriteAscii(std::string_view run) { line_.WriteAscii(run); }
 
   void Feed(char32_t cp) {
     if (cp == kEsc) {
@@ -145,7 +176,7 @@ class Parser {
     }
   }
 
-  std::string TakeText() { return line_.TakeText(); }
+  void Finish() { line_.Finish(); }
 
  private:
   enum class State : uint8_t { kGround, kEscape, kEscapeIntermediate, kControlSequence, kString };
@@ -248,33 +279,38 @@ bool IsPrintableWord(uint64_t word) {
   return (((word - kOnes * 0x20) | (word + kOnes) | word) & kTopBits) == 0;
 }
 
-// Whether the text is all printable ASCII, tested eight bytes at a time: the common log line
-// needs no other work.
-bool IsPrintableAscii(std::string_view text) {
-  const char* data = text.data();
-  const size_t size = text.size();
-  if (size < 8) {
-    for (const char c : text) {
-      if (c < 0x20 || c > 0x7E) return false;
-    }
-    return true;
-  }
+bool IsPrintableByte(char c) { return c >= 0x20 && c <= 0x7E; }
+
+// The length of the text's leading run of printable ASCII, found eight bytes at a time: the
+// common log line is all of it and needs no other work.
+size_t PrintableAsciiPrefix(std::string_view text) {
+  size_t pos = 0;
   uint64_t word;
-  for (size_t pos = 0; pos + 8 < size; pos += 8) {
-    std::memcpy(&word, data + pos, 8);
-    if (!IsPrintableWord(word)) return false;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    std::memcpy(&word, text.data() + pos, 8);
+    if (!IsPrintableWord(word)) break;
   }
-  // The last eight bytes, overlapping bytes already tested when the size is no multiple of 8.
-  std::memcpy(&word, data + size - 8, 8);
-  return IsPrintableWord(word);
+  while (pos < text.size() && IsPrintableByte(text[pos])) ++pos;
+  return pos;
 }
 
 }  // namespace
 
-std::string SanitizeLine(std::string_view raw) {
-  if (IsPrintableAscii(raw)) return std::string(raw);
-  Parser parser(raw.size());
-  for (size_t pos = 0; pos < raw.size();) {
+void SanitizeLineInto(std::string_view raw, std::string& out) {
+  size_t pos = PrintableAsciiPrefix(raw);
+  if (pos == raw.size()) {
+    out.append(raw);
+    return;
+  }
+  Parser parser(out, raw.size());
+  parser.WriteAscii(raw.substr(0, pos));
+  while (pos < raw.size()) {
+    if (parser.InGround()) {
+      const size_t run = PrintableAsciiPrefix(raw.substr(pos));
+      parser.WriteAscii(raw.substr(pos, run));
+      pos += run;
+      if (pos == raw.size()) break;
+    }
     const auto byte = static_cast<unsigned char>(raw[pos]);
     if (byte < 0x80) {
       ++pos;
@@ -283,7 +319,13 @@ std::string SanitizeLine(std::string_view raw) {
       parser.Feed(DecodeUtf8(raw, pos));
     }
   }
-  return parser.TakeText();
+  parser.Finish();
+}
+
+std::string SanitizeLine(std::string_view raw) {
+  std::string out;
+  SanitizeLineInto(raw, out);
+  return out;
 }
 
 }  // namespace tui

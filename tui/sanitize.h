@@ -22,6 +22,9 @@ namespace tui {
 // - wide characters keep their two columns and combining marks stay with their character.
 // Takes time linear in the length of the line.
 std::string SanitizeLine(std::string_view raw);
+// SanitizeLine, appending to `out`: a caller that reuses `out` from line to line allocates
+// nothing for a plain line once it has grown. `raw` must not lie in `out`.
+void SanitizeLineInto(std::string_view raw, std::string& out);
 
 }  // namespace tui
 

@@ -67,6 +67,7 @@ TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
       {"replacement character kept", "\uFFFD", "\uFFFD"},
       {"progress bar", "10%\r20%\r100%", "100%"},
       {"CR overwrites only what follows", "12345\rab", "ab345"},
+      {"CR after runs between sequences", "ab" + esc + "[1mcd" + esc + "[m\rX\tY", "Xbcd    Y"},
       {"CR LF", "abc\r", "abc"},
       {"backspace", "abc\b\bX", "aXc"},
       {"backspace at the start", "\bx", "x"},
@@ -78,6 +79,7 @@ TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
       {"wide characters", "日本語", "日本語"},
       {"wide overwritten whole", "日本\r語", "語本"},
       {"wide overwritten by half", "日本\rx", "x 本"},
+      {"wide overwritten by a run", "日本語\rabc", "abc 語"},
       {"backspace into a wide character", "a日\b\bx", "ax "},
       {"combining mark", "e\u0301x", "e\u0301x"},
       {"combining mark at the start", "\u0301x", "x"},
@@ -90,6 +92,9 @@ TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
     EXPECT_EQ(shown, c.shown) << c.name;
     EXPECT_TRUE(SafeForTerminal(shown)) << c.name;
     EXPECT_EQ(SanitizeLine(shown), shown) << c.name;
+    std::string appended = "日\r";
+    SanitizeLineInto(c.raw, appended);
+    EXPECT_EQ(appended, "日\r" + c.shown) << c.name;
   }
 }
 
