@@ -247,5 +247,19 @@ TEST_F(BrowserScreenTest, EnterLoadsAndTogglesFolders) {
   EXPECT_NE(collapsed.Row(8).find("├──[red]tag"), std::string::npos) << collapsed.ToString();
 }
 
+// A terminal too small for the layout: what fits is drawn, nothing more.
+TEST_F(BrowserScreenTest, TinyTerminals) {
+  for (const auto& [width, height] : {std::pair{1, 1}, {2, 2}, {8, 3}, {20, 6}, {30, 12}}) {
+    tui::Canvas canvas(width, height);
+    browser_.grid->SetRect(canvas.Bounds());
+    browser_.grid->Draw(canvas);
+    if (width >= 2 && height >= 2) {
+      EXPECT_EQ(canvas.At(0, 0).text, "╔") << width << "x" << height;
+    }
+    Press(*app_, tui::Key::Named(tui::KeyCode::kDown), filter_);
+  }
+  EXPECT_EQ(browser_.tree->GetCurrentNode()->Text(), "esc\x1b[31mred");
+}
+
 }  // namespace
 }  // namespace restore_backup
