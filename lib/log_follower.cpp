@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <span>
 
 #include "lib/shell.h"
 #include "tui/markup.h"
@@ -10,34 +12,97 @@
 
 namespace lib {
 
-void LineSplitter::Complete(std::vector<std::string>& lines) {
-  if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-  lines.push_back(std::move(partial_));
-  partial_.clear();
+namespace {
+
+// A complete line as it is taken: cut at the limit, without the carriage return of a CR LF.
+std::string_view Trim(std::string_view line) {
+  line = line.substr(0, LineSplitter::kMaxLineBytes);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
-void LineSplitter::Feed(std::string_view bytes, std::vector<std::string>& lines) {
-  while (!bytes.empty()) {
-    const size_t newline = bytes.find('\n');
-    const std::string_view piece = bytes.substr(0, newline);
-    // One byte more than the limit is kept, so a cut line that ends in a CR is not mistaken
-    // for one whose CR belongs to its line ending.
-    const size_t room = kMaxLineBytes + 1 - std::min(partial_.size(), kMaxLineBytes + 1);
-    partial_.append(piece.substr(0, room));
-    if (newline == std::string_view::npos) return;
-    if (partial_.size() > kMaxLineBytes) partial_.resize(kMaxLineBytes);
-    Complete(lines);
+// Buffers that grew beyond this for a runaway line are given back after it, not kept.
+constexpr size_t kKeptBytes = size_t{1} << 16;
+
+void GiveBackIfLarge(std::string& buffer) {
+  if (buffer.capacity() > kKeptBytes) std::string().swap(buffer);
+}
+
+}  // namespace
+
+void LineSplitter::Keep(std::string_view bytes) {
+  // One byte more than the limit is kept, so a cut line that ends in a CR is not mistaken
+  // for one whose CR belongs to its line ending.
+  const size_t room = kMaxLineBytes + 1 - std::min(open_.size(), kMaxLineBytes + 1);
+  open_.append(bytes.substr(0, room));
+}
+
+std::string_view LineSplitter::CompleteOpenLine() {
+  completed_ = std::move(open_);
+  open_.clear();
+  return Trim(completed_);
+}
+
+void LineSplitter::Feed(std::string_view bytes, std::vector<std::string_view>& lines) {
+  size_t newline = bytes.find('\n');
+  if (newline == std::string_view::npos) {
+    Keep(bytes);
+    return;
+  }
+  if (open_.empty()) {
+    lines.push_back(Trim(bytes.substr(0, newline)));
+  } else {
+    Keep(bytes.substr(0, newline));
+    lines.push_back(CompleteOpenLine());
+  }
+  bytes.remove_prefix(newline + 1);
+  while ((newline = bytes.find('\n')) != std::string_view::npos) {
+    lines.push_back(Trim(bytes.substr(0, newline)));
     bytes.remove_prefix(newline + 1);
   }
+  Keep(bytes);
 }
 
-void LineSplitter::Finish(std::vector<std::string>& lines) {
-  if (partial_.empty()) return;
-  if (partial_.size() > kMaxLineBytes) partial_.resize(kMaxLineBytes);
-  Complete(lines);
+void LineSplitter::Finish(std::vector<std::string_view>& lines) {
+  if (!open_.empty()) lines.push_back(CompleteOpenLine());
 }
 
-std::string ViewLine(std::string_view raw) { return tui::Escape(tui::SanitizeLine(raw)); }
+void AppendViewLine(std::string_view raw, std::string& sanitized, std::string& out) {
+  sanitized.clear();
+  tui::SanitizeLineInto(raw, sanitized);
+  tui::EscapeInto(sanitized, out);
+}
+
+std::string ViewLine(std::string_view raw) {
+  std::string sanitized;
+  std::string shown;
+  AppendViewLine(raw, sanitized, shown);
+  return shown;
+}
+
+void LogAppender::Feed(std::string_view bytes) {
+  raw_.clear();
+  splitter_.Feed(bytes, raw_);
+  Show();
+}
+
+void LogAppender::Finish() {
+  raw_.clear();
+  splitter_.Finish(raw_);
+  Show();
+}
+
+void LogAppender::Show() {
+  if (raw_.empty()) return;
+  if (shown_.size() < raw_.size()) shown_.resize(raw_.size());
+  for (size_t i = 0; i < raw_.size(); ++i) {
+    shown_[i].clear();
+    AppendViewLine(raw_[i], sanitized_, shown_[i]);
+  }
+  view_.AppendLines(std::span(shown_.data(), raw_.size()));
+  for (size_t i = 0; i < raw_.size(); ++i) GiveBackIfLarge(shown_[i]);
+  GiveBackIfLarge(sanitized_);
+}
 
 void FollowLog(const std::string& marker, const std::string& log_file,
                const std::shared_ptr<tui::TextView>& view) {
@@ -48,24 +113,15 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   const StartedProgram tail = StartProgram(
       {"tail " + marker, "--retry", "-n", "9999999", "-s", "0.1", "-f", log_file}, "tail");
   if (tail.pid < 0) return;
-  LineSplitter splitter;
-  std::vector<std::string> raw;
-  std::vector<std::string> shown;
+  LogAppender appender(*view);
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(tail.output_fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    raw.clear();
-    if (n > 0) {
-      splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)), raw);
-    } else {
-      splitter.Finish(raw);
-    }
-    shown.clear();
-    for (const std::string& line : raw) shown.push_back(ViewLine(line));
-    if (!shown.empty()) view->AppendLines(shown);
     if (n <= 0) break;
+    appender.Feed(std::string_view(buffer, static_cast<size_t>(n)));
   }
+  appender.Finish();
   close(tail.output_fd);
   WaitProgram(tail.pid);
 }

@@ -18,20 +18,51 @@ class LineSplitter {
  public:
   static constexpr size_t kMaxLineBytes = 1 << 20;
 
-  // Feeds bytes; each line they complete is added to `lines`.
-  void Feed(std::string_view bytes, std::vector<std::string>& lines);
+  // Feeds bytes; each line they complete is added to `lines`: a view into `bytes`, or into the
+  // splitter for a line that began in an earlier feed. The views last until the next Feed or
+  // Finish, so the lines of a read are taken without a copy.
+  void Feed(std::string_view bytes, std::vector<std::string_view>& lines);
   // The stream has ended: a last line without a newline is added to `lines`.
-  void Finish(std::vector<std::string>& lines);
+  void Finish(std::vector<std::string_view>& lines);
 
  private:
-  void Complete(std::vector<std::string>& lines);
+  // Adds bytes to the open line, up to one byte more than the limit.
+  void Keep(std::string_view bytes);
+  // Completes the open line, which then lives in completed_.
+  std::string_view CompleteOpenLine();
 
-  std::string partial_;
+  std::string open_;       // the start of a line whose newline has not come yet
+  std::string completed_;  // the last line that began in an earlier feed
 };
 
 // A log line as the view shows it: made safe for the terminal, then escaped so that it shows
 // exactly as written and never as style markup.
 std::string ViewLine(std::string_view raw);
+// ViewLine, appending to `out`; `sanitized` is scratch space, which a caller that reuses it
+// and `out` from line to line need not allocate again.
+void AppendViewLine(std::string_view raw, std::string& sanitized, std::string& out);
+
+// What the follower does with the bytes it reads: cuts them into lines, turns each into its
+// ViewLine and appends them to the view, in one batch for each feed. Its buffers are kept
+// from feed to feed, so that a feed of ordinary lines allocates nothing once they have grown.
+class LogAppender {
+ public:
+  explicit LogAppender(tui::TextView& view) : view_(view) {}
+
+  void Feed(std::string_view bytes);
+  // The stream has ended: a last line without a newline is appended.
+  void Finish();
+
+ private:
+  // Appends the lines in raw_ to the view.
+  void Show();
+
+  tui::TextView& view_;
+  LineSplitter splitter_;
+  std::vector<std::string_view> raw_;
+  std::vector<std::string> shown_;  // reused for the lines of every batch
+  std::string sanitized_;
+};
 
 // Follows a log file: runs tail directly, with the command line
 // `tail <marker> --retry -n 9999999 -s 0.1 -f <log_file>`, which replays the file and then

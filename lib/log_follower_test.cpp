@@ -17,6 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Feeds a chunk and copies the lines it completes, while their views are still good.
+void FeedCopying(LineSplitter& splitter, std::string_view chunk, std::vector<std::string>& lines) {
+  std::vector<std::string_view> views;
+  splitter.Feed(chunk, views);
+  lines.insert(lines.end(), views.begin(), views.end());
+}
+
+void FinishCopying(LineSplitter& splitter, std::vector<std::string>& lines) {
+  std::vector<std::string_view> views;
+  splitter.Finish(views);
+  lines.insert(lines.end(), views.begin(), views.end());
+}
+
 TEST(LineSplitterTest, CutsLines) {
   struct Case {
     std::string name;
@@ -38,8 +51,8 @@ TEST(LineSplitterTest, CutsLines) {
   for (const Case& c : cases) {
     LineSplitter splitter;
     std::vector<std::string> lines;
-    for (const std::string& chunk : c.chunks) splitter.Feed(chunk, lines);
-    splitter.Finish(lines);
+    for (const std::string& chunk : c.chunks) FeedCopying(splitter, chunk, lines);
+    FinishCopying(splitter, lines);
     EXPECT_EQ(lines, c.lines) << c.name;
   }
 }
@@ -49,12 +62,16 @@ TEST(LineSplitterTest, RunawayLineIsCutAndTheNextLineStillComes) {
   std::vector<std::string> lines;
   const std::string chunk(1 << 16, 'y');
   for (size_t fed = 0; fed < LineSplitter::kMaxLineBytes * 3; fed += chunk.size()) {
-    splitter.Feed(chunk, lines);
+    FeedCopying(splitter, chunk, lines);
   }
-  splitter.Feed("\nnext\n", lines);
-  ASSERT_EQ(lines.size(), 2u);
+  FeedCopying(splitter, "\nnext\n", lines);
+  // The same line in a single feed.
+  FeedCopying(splitter, std::string(LineSplitter::kMaxLineBytes + 10, 'z') + "\nlast\n", lines);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].size(), LineSplitter::kMaxLineBytes);
   EXPECT_EQ(lines[1], "next");
+  EXPECT_EQ(lines[2], std::string(LineSplitter::kMaxLineBytes, 'z'));
+  EXPECT_EQ(lines[3], "last");
 }
 
 TEST(ViewLineTest, OutsideTextShowsLiterallyAndSafely) {
@@ -70,6 +87,28 @@ TEST(ViewLineTest, OutsideTextShowsLiterallyAndSafely) {
       {"progress bar with carriage returns", "10%\r50%\r100%", "100%"},
   };
   for (const Case& c : cases) EXPECT_EQ(ViewLine(c.raw), c.shown) << c.name;
+}
+
+TEST(LogAppenderTest, LinesShowTheSameWhereverTheReadsEnd) {
+  const std::string log =
+      "one\r\n[red]two[-]\n\x1b[32m[kiv]\x1b[0m ok\r\n10%\r100%\n\n\xe6\x97\xa5 [a[]\nlast";
+  const std::vector<std::string> shown = {"one", "[red[]two[-[]",      "[kiv[] ok", "100%",
+                                          "",    "\xe6\x97\xa5 [a[[]", "last"};
+  // The log in three reads, cut at every pair of places: inside tags, sequences, characters
+  // and line endings.
+  for (size_t first = 0; first <= log.size(); ++first) {
+    for (size_t second = first; second <= log.size(); ++second) {
+      tui::TextView view;
+      LogAppender appender(view);
+      appender.Feed(std::string_view(log).substr(0, first));
+      appender.Feed(std::string_view(log).substr(first, second - first));
+      appender.Feed(std::string_view(log).substr(second));
+      appender.Finish();
+      std::vector<std::string> lines;
+      for (size_t i = 0; i < view.LineCount(); ++i) lines.push_back(view.GetLine(i));
+      ASSERT_EQ(lines, shown) << "reads end at " << first << " and " << second;
+    }
+  }
 }
 
 // A log file in a scratch folder and a follower on it, with a marker of the test's own.
