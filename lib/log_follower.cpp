@@ -68,9 +68,7 @@ void LineSplitter::Finish(std::vector<std::string_view>& lines) {
 }
 
 void AppendViewLine(std::string_view raw, std::string& sanitized, std::string& out) {
-  sanitized.clear();
-  tui::SanitizeLineInto(raw, sanitized);
-  tui::EscapeInto(sanitized, out);
+  tui::EscapeInto(tui::SanitizeLine(raw, sanitized), out);
 }
 
 std::string ViewLine(std::string_view raw) {

@@ -178,18 +178,19 @@ void EscapeInto(std::string_view text, std::string& out) {
   }
   // A tag-like run takes three bytes or more and gains one: room for as many as can be.
   out.reserve(out.size() + text.size() + text.size() / 3);
-  size_t pos = 0;  // the text before it is written
+  size_t pos = 0;  // the text before pos is written
   while (open != std::string_view::npos) {
     const TagMatch match = MatchTag(text, open);
     if (match.length == 0) {
       open = text.find('[', open + 1);
       continue;
     }
+    // A "[" goes in before the closing bracket, which is written with the text after it.
     const size_t close = open + match.length - 1;
     out.append(text.substr(pos, close - pos));
-    out += "[]";
-    pos = close + 1;
-    open = text.find('[', pos);
+    out += '[';
+    pos = close;
+    open = text.find('[', close + 1);
   }
   out.append(text.substr(pos));
 }

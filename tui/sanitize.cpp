@@ -30,13 +30,11 @@ constexpr size_t kTabWidth = 8;
 // A character with its combining marks; further marks are dropped, as the canvas drops them.
 constexpr size_t kMaxCellBytes = 32;
 
-// One terminal line and its cursor, as the text is written onto it: its characters go to the
-// end of `out`, after what `out` already holds.
+// One terminal line and its cursor, as the text is written onto it: its characters go to
+// `out`, which starts empty.
 class Line {
  public:
-  Line(std::string& out, size_t expected_bytes) : bytes_(out), start_(out.size()) {
-    bytes_.reserve(start_ + expected_bytes);
-  }
+  Line(std::string& out, size_t expected_bytes) : bytes_(out) { bytes_.reserve(expected_bytes); }
 
   // A run of printable ASCII. At the end of the line, the common case, it is copied whole and
   // its cells are made only if something comes back over it.
@@ -85,7 +83,7 @@ class Line {
     if (in_order_) return;
     Settle();
     std::string text;
-    text.reserve(bytes_.size() - start_ + cells_.size());
+    text.reserve(bytes_.size() + cells_.size());
     for (const Cell& cell : cells_) {
       if (!cell.starts) continue;
       if (cell.length == 0) {
@@ -94,8 +92,7 @@ class Line {
         text.append(bytes_, cell.offset, cell.length);
       }
     }
-    bytes_.resize(start_);
-    bytes_ += text;
+    bytes_ = std::move(text);
   }
 
  private:
@@ -142,8 +139,7 @@ class Line {
     cell.length += static_cast<uint32_t>(mark.size());
   }
 
-  std::string& bytes_;  // from start_ on, every character written, in the order written
-  const size_t start_;
+  std::string& bytes_;  // every character written, in the order written
   std::vector<Cell> cells_;
   size_t unsettled_ = 0;  // columns after cells_ written by WriteAscii, with no cells yet
   size_t cursor_ = 0;
@@ -281,27 +277,29 @@ bool IsPrintableWord(uint64_t word) {
 
 bool IsPrintableByte(char c) { return c >= 0x20 && c <= 0x7E; }
 
+uint64_t LoadWord(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
 // The length of the text's leading run of printable ASCII, found eight bytes at a time: the
 // common log line is all of it and needs no other work.
 size_t PrintableAsciiPrefix(std::string_view text) {
+  const size_t size = text.size();
   size_t pos = 0;
-  uint64_t word;
-  for (; pos + 8 <= text.size(); pos += 8) {
-    std::memcpy(&word, text.data() + pos, 8);
-    if (!IsPrintableWord(word)) break;
+  while (pos + 8 <= size && IsPrintableWord(LoadWord(text.data() + pos))) pos += 8;
+  // Fewer than eight bytes left after a run of words: the last eight bytes at once.
+  if (pos >= 8 && pos + 8 > size && IsPrintableWord(LoadWord(text.data() + size - 8))) {
+    return size;
   }
-  while (pos < text.size() && IsPrintableByte(text[pos])) ++pos;
+  while (pos < size && IsPrintableByte(text[pos])) ++pos;
   return pos;
 }
 
-}  // namespace
-
-void SanitizeLineInto(std::string_view raw, std::string& out) {
-  size_t pos = PrintableAsciiPrefix(raw);
-  if (pos == raw.size()) {
-    out.append(raw);
-    return;
-  }
+// Writes what the line shows into `out`, which is empty; the line starts with `pos` bytes of
+// printable ASCII.
+void WriteShown(std::string_view raw, size_t pos, std::string& out) {
   Parser parser(out, raw.size());
   parser.WriteAscii(raw.substr(0, pos));
   while (pos < raw.size()) {
@@ -322,10 +320,22 @@ void SanitizeLineInto(std::string_view raw, std::string& out) {
   parser.Finish();
 }
 
+}  // namespace
+
 std::string SanitizeLine(std::string_view raw) {
-  std::string out;
-  SanitizeLineInto(raw, out);
-  return out;
+  const size_t plain = PrintableAsciiPrefix(raw);
+  if (plain == raw.size()) return std::string(raw);
+  std::string shown;
+  WriteShown(raw, plain, shown);
+  return shown;
+}
+
+std::string_view SanitizeLine(std::string_view raw, std::string& buffer) {
+  const size_t plain = PrintableAsciiPrefix(raw);
+  if (plain == raw.size()) return raw;
+  buffer.clear();
+  WriteShown(raw, plain, buffer);
+  return buffer;
 }
 
 }  // namespace tui

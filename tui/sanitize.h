@@ -22,9 +22,11 @@ namespace tui {
 // - wide characters keep their two columns and combining marks stay with their character.
 // Takes time linear in the length of the line.
 std::string SanitizeLine(std::string_view raw);
-// SanitizeLine, appending to `out`: a caller that reuses `out` from line to line allocates
-// nothing for a plain line once it has grown. `raw` must not lie in `out`.
-void SanitizeLineInto(std::string_view raw, std::string& out);
+// SanitizeLine without a copy: `raw` itself when it shows as written (printable ASCII, the
+// common case), else the text shown, written into `buffer` in place of what it held. A caller
+// that reuses `buffer` from line to line allocates nothing once it has grown. `raw` must not
+// lie in `buffer`.
+std::string_view SanitizeLine(std::string_view raw, std::string& buffer);
 
 }  // namespace tui
 

@@ -92,9 +92,8 @@ TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
     EXPECT_EQ(shown, c.shown) << c.name;
     EXPECT_TRUE(SafeForTerminal(shown)) << c.name;
     EXPECT_EQ(SanitizeLine(shown), shown) << c.name;
-    std::string appended = "日\r";
-    SanitizeLineInto(c.raw, appended);
-    EXPECT_EQ(appended, "日\r" + c.shown) << c.name;
+    std::string buffer = "日\r";
+    EXPECT_EQ(SanitizeLine(c.raw, buffer), c.shown) << c.name;
   }
 }
 
