@@ -59,9 +59,15 @@ inline std::string TrimRight(std::string text) {
   return text;
 }
 
+// A full-screen root is drawn top to bottom: once the bottom-right corner is there, all of it
+// is.
+inline bool FullyDrawn(const Screen& s) {
+  return s.Cell(s.Columns() - 1, s.Rows() - 1).text == "╝";
+}
+
 inline bool OnMenu(const Screen& s) {
   return s.Row(0).find("Halvory Main Menu") != std::string::npos &&
-         s.Row(7).find("(q) Quit") != std::string::npos;
+         s.Row(7).find("(q) Quit") != std::string::npos && FullyDrawn(s);
 }
 
 // The text of the highlighted tree node: the cells drawn black on the node's own colour.
@@ -128,7 +134,7 @@ class RestoreTest : public testing::Test {
     return Term().WaitFor(
         [](const Screen& s) {
           return s.Row(3).find("Select Item to restore") != std::string::npos &&
-                 HighlightedNode(s) == kMountPoint;
+                 HighlightedNode(s) == kMountPoint && FullyDrawn(s);
         },
         "the browser");
   }
@@ -136,14 +142,21 @@ class RestoreTest : public testing::Test {
     return Term().WaitFor([&](const Screen& s) { return HighlightedNode(s) == node; },
                           "\"" + node + "\" highlighted");
   }
-  // Moves the highlight down onto `node`, one Down at a time.
+  // Moves the highlight down onto `node`, one Down at a time, each one seen drawn before the
+  // next.
   testing::AssertionResult HighlightDown(const std::string& node) {
-    for (int i = 0; i < 20; ++i) {
-      if (HighlightedNode(Term().Snapshot()) == node) return testing::AssertionSuccess();
-      const std::string before = HighlightedNode(Term().Snapshot());
+    std::string current;
+    auto highlighted = [&](const std::string& other) {
+      return [&, other](const Screen& s) {
+        current = HighlightedNode(s);
+        return !current.empty() && current != other;
+      };
+    };
+    if (!Term().WaitFor(highlighted(""), "a highlighted node")) return WaitForHighlight(node);
+    for (int i = 0; i < 20 && current != node; ++i) {
+      const std::string before = current;
       Term().Press(Key::kDown);
-      if (!Term().WaitFor([&](const Screen& s) { return HighlightedNode(s) != before; },
-                          "the highlight to move from \"" + before + "\"")) {
+      if (!Term().WaitFor(highlighted(before), "the highlight to move from \"" + before + "\"")) {
         break;
       }
     }
@@ -155,7 +168,7 @@ class RestoreTest : public testing::Test {
     Term().Press(Key::kEnter);
     return Term().WaitFor(
         [](const Screen& s) {
-          return s.Contains("Choose item(s) to Restore") && Box(s, "All").focused;
+          return s.Contains("Choose item(s) to Restore") && Box(s, "All").focused && FullyDrawn(s);
         },
         "the selection form");
   }

@@ -195,13 +195,14 @@ TEST_F(RestoreTest, MirroringWarningThenOk) {
                              "mirroring focused"));
   Term().Type(U' ');
   ASSERT_TRUE(Term().WaitFor(
-      [](const Screen& s) { return s.Contains("Warning !!!") && !s.Contains("Choose item(s)"); },
+      [](const Screen& s) {
+        for (const char* part : {"Warning !!!", "The script will destroy",
+                                 "present on the selected", "If the mirror option is", "OK"}) {
+          if (!s.Contains(part)) return false;
+        }
+        return !s.Contains("Choose item(s)");
+      },
       "the warning in place of the form"));
-  const Screen warning = Term().Snapshot();
-  for (const char* part :
-       {"The script will destroy", "present on the selected", "If the mirror option is", "OK"}) {
-    EXPECT_TRUE(warning.Contains(part)) << part << warning.Dump();
-  }
   // Esc is dropped: "OK" is the only way back.
   Term().Press(Key::kEscape);
   Term().Press(Key::kEnter);
