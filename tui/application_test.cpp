@@ -249,6 +249,8 @@ TEST(ApplicationTest, RequestsBetweenRunsAreServedByALaterRun) {
     while (served < kRounds && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // A stop before the run has begun would be ignored: a served request shows it has.
+    f.app->RequestRedrawAndWait();
     f.app->Stop();
   });
   f.app->Run();
@@ -293,6 +295,8 @@ TEST(ApplicationTest, HandlerMayReplaceTheRootThatIsRunningIt) {
 TEST(ApplicationTest, IdleLoopSleeps) {
   AppFixture f;
   std::thread stopper([&] {
+    // The first draw shows that the run has begun; then nothing happens for a while.
+    while (f.app->DrawCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     f.app->Stop();
   });
