@@ -28,6 +28,12 @@ void GiveBackIfLarge(std::string& buffer) {
   if (buffer.capacity() > kKeptBytes) std::string().swap(buffer);
 }
 
+// ViewLine, appending to `out`; `sanitized` is scratch space. A caller that reuses both from
+// line to line allocates nothing once they have grown.
+void AppendViewLine(std::string_view raw, std::string& sanitized, std::string& out) {
+  tui::EscapeInto(tui::SanitizeLine(raw, sanitized), out);
+}
+
 }  // namespace
 
 void LineSplitter::Keep(std::string_view bytes) {
@@ -65,10 +71,6 @@ void LineSplitter::Feed(std::string_view bytes, std::vector<std::string_view>& l
 
 void LineSplitter::Finish(std::vector<std::string_view>& lines) {
   if (!open_.empty()) lines.push_back(CompleteOpenLine());
-}
-
-void AppendViewLine(std::string_view raw, std::string& sanitized, std::string& out) {
-  tui::EscapeInto(tui::SanitizeLine(raw, sanitized), out);
 }
 
 std::string ViewLine(std::string_view raw) {

@@ -38,13 +38,10 @@ class LineSplitter {
 // A log line as the view shows it: made safe for the terminal, then escaped so that it shows
 // exactly as written and never as style markup.
 std::string ViewLine(std::string_view raw);
-// ViewLine, appending to `out`; `sanitized` is scratch space, which a caller that reuses it
-// and `out` from line to line need not allocate again.
-void AppendViewLine(std::string_view raw, std::string& sanitized, std::string& out);
 
 // What the follower does with the bytes it reads: cuts them into lines, turns each into its
 // ViewLine and appends them to the view, in one batch for each feed. Its buffers are kept
-// from feed to feed, so that a feed of ordinary lines allocates nothing once they have grown.
+// from feed to feed: once they have grown, it allocates nothing for a feed of ordinary lines.
 class LogAppender {
  public:
   explicit LogAppender(tui::TextView& view) : view_(view) {}
