@@ -5,22 +5,10 @@
 #include <vector>
 
 #include "tui/checkbox.h"
-#include "tui/terminal.h"
+#include "tui/null_terminal.h"
 
 namespace create_backup {
 namespace {
-
-class NullTerminal : public tui::Terminal {
- public:
-  bool Start(std::string*) override { return true; }
-  void Stop() override {}
-  std::vector<int> PollFds() const override { return {}; }
-  bool ReadEvents(std::vector<tui::TerminalEvent>&, std::string*) override { return true; }
-  int Width() const override { return 80; }
-  int Height() const override { return 24; }
-  void Clear() override {}
-  void Present(const tui::Canvas&) override {}
-};
 
 const std::vector<std::string> kBoxes = {"All",
                                          "Labs backup",
@@ -31,7 +19,7 @@ const std::vector<std::string> kBoxes = {"All",
                                          "Mirroring"};
 
 struct SelectionFixture {
-  SelectionFixture() : app(std::make_unique<NullTerminal>()), form(BuildSelectionForm(app)) {}
+  SelectionFixture() : app(std::make_unique<tui::NullTerminal>()), form(BuildSelectionForm(app)) {}
   tui::Checkbox& Box(const std::string& label) { return *form->Find<tui::Checkbox>(label); }
   // The states of the boxes, in form order, as a string of 0 and 1.
   std::string States() {

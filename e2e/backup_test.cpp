@@ -21,20 +21,6 @@ constexpr int kWhite = 15;
 // Focus order on the selection form: the heading takes none.
 enum Element { kAll, kLabs, kDatabase, kImages, kTemplates, kTmp, kMirroring, kCreate, kCancel };
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class BackupTest : public testing::Test {
  protected:
   // A lab whose job script prints `lines` progress lines quickly; with `hold` the job keeps
@@ -58,11 +44,11 @@ class BackupTest : public testing::Test {
     for (int i = from; i < to; ++i) Term().Press(Key::kDown);
   }
   std::vector<std::string> ScriptArgs() {
-    return Lines(ReadFile(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.args")));
+    return Split(ReadFile(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.args")), '\n');
   }
   int Starts() {
     return static_cast<int>(
-        Lines(ReadFile(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.starts"))).size());
+        Split(ReadFile(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.starts")), '\n').size());
   }
   std::string InLab(const std::string& command) {
     return TheLab().Enter({"sh", "-c", command}).out;

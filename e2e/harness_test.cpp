@@ -139,13 +139,6 @@ TEST(PtySessionTest, EnvironmentIsExplicit) {
                 std::filesystem::current_path().string() + " TERM=xterm-256color");
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(LabTest, RunsTheProgramInAPrivateLabAndCleansUp) {
   std::filesystem::path state;
   {

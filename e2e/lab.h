@@ -17,6 +17,11 @@
 
 namespace e2e {
 
+// The whole content of a file ("" when it cannot be read), and text cut at each separator
+// (a last part without one is left out).
+std::string ReadFile(const std::filesystem::path& path);
+std::vector<std::string> Split(const std::string& text, char separator);
+
 // The program under test, and the lab script, from the build.
 std::string ProgramPath();
 std::string LabScript();

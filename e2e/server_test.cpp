@@ -32,23 +32,9 @@ enum Field { kLabel, kAddress, kRemoteDir, kUser, kPassword };
 int FieldRow(Field field) { return 7 + 2 * field; }
 constexpr int kButtonRow = 17;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The value after "key = " on the configuration file's line for `key`; "" when there is none.
 std::string Value(const std::string& config, const std::string& key) {
-  for (const std::string& line : Lines(config)) {
+  for (const std::string& line : Split(config, '\n')) {
     if (line.rfind(key + " = ", 0) == 0) return line.substr(key.size() + 3);
   }
   return "";
@@ -111,7 +97,7 @@ class ServerTest : public testing::Test {
   std::string Config() const { return ReadFile(lab_->HostPath(kConfig)); }
   std::map<std::string, std::string> LabEnv() const {
     std::map<std::string, std::string> env;
-    for (const std::string& line : Lines(ReadFile(lab_->StateDir() / "lab.env"))) {
+    for (const std::string& line : Split(ReadFile(lab_->StateDir() / "lab.env"), '\n')) {
       const size_t eq = line.find("='");
       if (eq != std::string::npos && line.back() == '\'') {
         env[line.substr(0, eq)] = line.substr(eq + 2, line.size() - eq - 3);
@@ -134,7 +120,7 @@ class ServerTest : public testing::Test {
     Term().Press(Key::kEnter);
     const std::pair<std::string, std::string> fields[] = {
         {"host", e.host}, {"remote_dir", e.remote_dir}, {"user", e.user}, {"pass", e.password}};
-    Replace(Lines(before).empty() ? 0 : Lines(before)[0].size() - 2, e.label);
+    Replace(Split(before, '\n').empty() ? 0 : Split(before, '\n')[0].size() - 2, e.label);
     for (const auto& [key, text] : fields) Replace(Value(before, key).size(), text);
   }
   // Moves to the next field, erases `erase` characters and types `text`.
@@ -206,7 +192,7 @@ TEST_F(ServerTest, NewConfigurationIsWrittenAndReadBack) {
   const std::string written = Config();
   const std::string pass = Value(written, "pass");
   EXPECT_EQ(written, FtpConfig(entries, pass));
-  EXPECT_EQ(Lines(written).size(), 7u);
+  EXPECT_EQ(Split(written, '\n').size(), 7u);
   EXPECT_NE(pass, entries.password);
   const CommandResult revealed = Rclone({"reveal", "--", pass});
   EXPECT_EQ(revealed.exit_status, 0) << revealed.err;
@@ -376,7 +362,7 @@ TEST_F(ServerTest, WrittenConfigurationReachesTheServers) {
     Press("Submit");
     ASSERT_TRUE(BackToMenu()) << c.name;
     const std::string written = Config();
-    EXPECT_EQ(Lines(written).size(), c.lines) << c.name << "\n" << written;
+    EXPECT_EQ(Split(written, '\n').size(), c.lines) << c.name << "\n" << written;
     EXPECT_EQ(Value(written, "type"), c.name == "FTP" ? "ftp" : "sftp") << c.name;
 
     const CommandResult listed = Rclone({"lsf", c.entries.label + ":/" + c.entries.remote_dir});

@@ -16,24 +16,12 @@
 
 #include "tui/application.h"
 #include "tui/canvas.h"
-#include "tui/terminal.h"
+#include "tui/null_terminal.h"
 
 namespace restore_backup::testing_support {
 
-class NullTerminal : public tui::Terminal {
- public:
-  bool Start(std::string*) override { return true; }
-  void Stop() override {}
-  std::vector<int> PollFds() const override { return {}; }
-  bool ReadEvents(std::vector<tui::TerminalEvent>&, std::string*) override { return true; }
-  int Width() const override { return 80; }
-  int Height() const override { return 24; }
-  void Clear() override {}
-  void Present(const tui::Canvas&) override {}
-};
-
 inline std::unique_ptr<tui::Application> MakeApp() {
-  return std::make_unique<tui::Application>(std::make_unique<NullTerminal>());
+  return std::make_unique<tui::Application>(std::make_unique<tui::NullTerminal>());
 }
 
 // A fresh folder, removed with all it holds.
