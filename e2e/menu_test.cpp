@@ -244,7 +244,8 @@ TEST_P(MenuActivationTest, OpensTheEntryAndComesBackToIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, MenuActivationTest,
-    testing::Values(ActivationCase{"ShortcutC", {K(Key::kEnd), C(U'c')}, 1},
+    testing::Values(ActivationCase{"ShortcutE", {K(Key::kEnd), C(U'e')}, 0},
+                    ActivationCase{"ShortcutC", {K(Key::kEnd), C(U'c')}, 1},
                     ActivationCase{"EnterOnCreateBackup", {K(Key::kDown), K(Key::kEnter)}, 1},
                     ActivationCase{"SpaceOnCreateBackup",
                                    {K(Key::kEnd), K(Key::kUp), K(Key::kUp), C(U' ')},
