@@ -166,10 +166,15 @@ TEST_F(BackupTest, AFreshlyStartedProgramJoinsTheRunningJob) {
   Term().Press(Key::kTab);
   Term().Press(Key::kEnter);
   ASSERT_TRUE(Term().WaitForText("(q) Quit"));
+  const uint64_t before = Term().BytesWritten();
   Term().Type(U'q');
-  ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return !s.Contains("step 2/2"); },
-                             "the second program's menu"));
-  ASSERT_TRUE(Term().WaitForText("(q) Quit"));
+  // Only a new program draws the menu's title again after "Quit".
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return Term().Output().find("Halvory Main Menu", before) != std::string::npos &&
+               s.Contains("(q) Quit");
+      },
+      "the second program's menu"));
   Term().Type(U'c');
   ASSERT_TRUE(Term().WaitForText("step 2/2"));
   EXPECT_TRUE(Term().Snapshot().Contains("started with 2 argument(s)"));

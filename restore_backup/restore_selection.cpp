@@ -156,8 +156,10 @@ void Restore(tui::Application& app, std::shared_ptr<tui::TreeView> tree) {
   }
   const auto form = BuildRestoreForm(app, folder, items);
   app.SetRoot(form, true);
-  app.RequestRedrawAndWait();
+  // The filter goes in before the form is first drawn: a key typed once the form shows must
+  // find it in force, or an arrow key meant to move the focus would be lost.
   app.SetKeyFilter(lib::NavKeyFilter);
+  app.RequestRedrawAndWait();
 }
 
 }  // namespace restore_backup
