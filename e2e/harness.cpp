@@ -246,6 +246,7 @@ void PtySession::Start(const SessionOptions& options) {
   if (ptsname_r(master_fd_, slave_name, sizeof slave_name) != 0) {
     throw std::runtime_error("ptsname failed");
   }
+  slave_name_ = slave_name;
   const winsize size{static_cast<unsigned short>(options.rows),
                      static_cast<unsigned short>(options.columns), 0, 0};
   ioctl(master_fd_, TIOCSWINSZ, &size);
@@ -421,6 +422,23 @@ void PtySession::Resize(int columns, int rows) {
   }
   const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
   ioctl(master_fd_, TIOCSWINSZ, &size);
+}
+
+termios PtySession::Modes() const {
+  termios modes{};
+  tcgetattr(master_fd_, &modes);
+  return modes;
+}
+
+// The count is the terminal side's; it is opened only for the question, so that the harness
+// never holds the terminal open past the program's end.
+int PtySession::UnreadInput() const {
+  const int fd = open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int pending = 0;
+  ioctl(fd, FIONREAD, &pending);
+  close(fd);
+  return pending;
 }
 
 bool PtySession::Running() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -136,6 +137,11 @@ class PtySession {
   // Whether the process is still there (a process that ended is reaped here).
   bool Running();
 
+  // The terminal's modes as the program left them (those of the terminal side of the pty).
+  termios Modes() const;
+  // Bytes typed that the program has not read from the terminal yet.
+  int UnreadInput() const;
+
   // Bytes the program wrote to the terminal so far, and all of them.
   uint64_t BytesWritten() const;
   std::string Output() const;
@@ -159,6 +165,7 @@ class PtySession {
 
   pid_t pid_ = -1;
   int master_fd_ = -1;
+  std::string slave_name_;
   int stderr_fd_ = -1;
   int wake_fd_[2] = {-1, -1};
   std::thread reader_;

@@ -125,6 +125,21 @@ TEST(PtySessionTest, ResizeReachesTheProgramAndTheScreen) {
   EXPECT_EQ(term.Snapshot().Rows(), 30);
 }
 
+// A program that switches the terminal to raw mode and reads nothing: typed bytes stay unread,
+// and the modes read back are the ones it set.
+TEST(PtySessionTest, ModesAndUnreadInput) {
+  PtySession term(Shell("stty raw -echo; printf ready; sleep 30"));
+  ASSERT_TRUE(term.WaitForText("ready"));
+  EXPECT_EQ(term.Modes().c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(term.UnreadInput(), 0);
+  term.TypeText("abc");
+  EXPECT_TRUE(term.WaitFor([&](const Screen&) { return term.UnreadInput() == 3; }, "3 unread"));
+
+  PtySession cooked(Shell("printf ready; sleep 30"));
+  ASSERT_TRUE(cooked.WaitForText("ready"));
+  EXPECT_EQ(cooked.Modes().c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
 TEST(PtySessionTest, EnvironmentIsExplicit) {
   SessionOptions options = Shell("env | sort | tr '\\n' ' '");
   options.env = {"EXTRA=1"};
