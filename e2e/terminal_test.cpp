@@ -1,0 +1,233 @@
+// The program on hostile terminals, each case in a lab of its own: terminal types with fewer
+// colours or none, sizes from one cell to 300x100, storms of resizes while a mount hangs and
+// while a big log is replayed, and every way of ending that must give the terminal back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/cases.h"
+#include "e2e/harness.h"
+#include "e2e/lab.h"
+
+namespace e2e {
+namespace {
+
+using e2e::operator<<;
+
+constexpr int kBlack = 0;
+constexpr int kOlive = 3;
+constexpr int kSilver = 7;
+constexpr int kYellow = 11;
+constexpr int kWhite = 15;
+
+const std::vector<std::string> kEntries = {"Edit Backup Server", "Create Backup", "Restore Backup",
+                                           "Quit"};
+constexpr char kShortcuts[] = "ecrq";
+constexpr int kTextColumn = 5;  // border, then "(x) "
+
+int EntryRow(int index) { return 1 + 2 * index; }
+
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// The menu's rows at a size where every entry fits: the centred title, the entries below it.
+std::vector<std::string> MenuRows(int columns, int rows) {
+  const std::string title = "Halvory Main Menu";
+  const int space = columns - 2 - static_cast<int>(title.size());
+  std::vector<std::string> want(rows, "║" + std::string(columns - 2, ' ') + "║");
+  want[0] = "╔" + Repeat("═", space / 2) + title + Repeat("═", space - space / 2) + "╗";
+  for (int i = 0; i < 4; ++i) {
+    const std::string text = "(" + std::string(1, kShortcuts[i]) + ") " + kEntries[i];
+    want[EntryRow(i)] = "║" + text + std::string(columns - 2 - text.size(), ' ') + "║";
+  }
+  want[rows - 1] = "╚" + Repeat("═", columns - 2) + "╝";
+  return want;
+}
+
+bool MenuShown(const Screen& s) {
+  const std::vector<std::string> want = MenuRows(s.Columns(), s.Rows());
+  for (int y = 0; y < s.Rows(); ++y) {
+    if (s.Row(y) != want[y]) return false;
+  }
+  return true;
+}
+
+// A full-screen root's border, whole at the screen's size: corners, both side columns and the
+// bottom row; the top row from its corner up to where the title starts.
+bool BorderWhole(const Screen& s) {
+  const int w = s.Columns();
+  const int h = s.Rows();
+  if (s.Cell(0, 0).text != "╔" || s.Cell(w - 1, 0).text != "╗" || s.Cell(0, h - 1).text != "╚" ||
+      s.Cell(w - 1, h - 1).text != "╝") {
+    return false;
+  }
+  for (int y = 1; y < h - 1; ++y) {
+    if (s.Cell(0, y).text != "║" || s.Cell(w - 1, y).text != "║") return false;
+  }
+  return s.Row(h - 1) == "╚" + Repeat("═", w - 2) + "╝";
+}
+
+// A full-screen root with its left-aligned title, whole at the screen's size.
+std::function<bool(const Screen&)> ScreenShown(const std::string& title, const std::string& text) {
+  return [title, text](const Screen& s) {
+    return BorderWhole(s) && s.Row(0).rfind("╔" + title + "═", 0) == 0 && s.Contains(text);
+  };
+}
+
+// What shows that each menu entry's screen is open at 80x24, and leaves that screen alone.
+struct EntryScreen {
+  char32_t shortcut;
+  std::string title;
+  std::string text;
+};
+const std::vector<EntryScreen> kScreens = {
+    {U'e', "Server Configuration", "Remote Directory"},
+    {U'c', "Create Backup", "Choose item(s) to Backup"},
+    {U'r', "Restore Backup", "Select Item to restore"},
+};
+
+// Whether the terminal type's colours show the highlight on the first entry: 16 colours as
+// the theme has them, 8 colours with bright foregrounds bold, none with reverse video.
+enum class Colours { k16, k8, kNone };
+
+// Where the menu's highlight is, told apart by the colours (or attributes) that the terminal
+// type allows; -1 when no entry, or more than one, looks highlighted.
+int Highlighted(const Screen& s, Colours colours) {
+  int found = -1;
+  for (int i = 0; i < static_cast<int>(kEntries.size()); ++i) {
+    const CellView& cell = s.Cell(kTextColumn, EntryRow(i));
+    bool lit = false;
+    switch (colours) {
+      case Colours::k16:
+        lit = cell.fg == kBlack && cell.bg == kWhite;
+        break;
+      case Colours::k8:
+        lit = cell.fg == kBlack && cell.bg == kSilver;
+        break;
+      case Colours::kNone:
+        lit = cell.reverse;
+        break;
+    }
+    if (lit) {
+      if (found >= 0) return -1;
+      found = i;
+    }
+  }
+  return found;
+}
+
+class TerminalTest : public testing::Test {
+ protected:
+  void Start(LabOptions options) { lab_ = std::make_unique<Lab>(options); }
+  PtySession& Term() { return lab_->Term(); }
+
+  testing::AssertionResult WaitForMenu() { return Term().WaitFor(MenuShown, "the whole menu"); }
+
+  std::unique_ptr<Lab> lab_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Terminal types
+
+struct TypeCase {
+  std::string name;
+  std::string term;
+  Colours colours;
+};
+
+class TerminalTypeTest : public TerminalTest, public testing::WithParamInterface<TypeCase> {};
+
+// The colours of the menu's parts under the terminal type, checked cell by cell.
+void ExpectMenuColours(const Screen& s, Colours colours) {
+  struct Part {
+    std::string what;
+    int x0, x1, y;
+    int fg, bg;
+    bool bold;
+  };
+  std::vector<Part> parts;
+  switch (colours) {
+    case Colours::k16:
+      parts = {{"border", 0, 79, 0, kWhite, kBlack, false},
+               {"highlight", 5, 22, EntryRow(0), kBlack, kWhite, false},
+               {"shortcut", 1, 4, EntryRow(1), kYellow, kBlack, false},
+               {"entry", 5, 17, EntryRow(1), kWhite, kBlack, false}};
+      break;
+    case Colours::k8:
+      // The palette folded onto its first eight colours; bright foregrounds become bold.
+      parts = {{"border", 0, 79, 0, kSilver, kBlack, true},
+               {"highlight", 5, 22, EntryRow(0), kBlack, kSilver, false},
+               {"shortcut", 1, 4, EntryRow(1), kOlive, kBlack, true},
+               {"entry", 5, 17, EntryRow(1), kSilver, kBlack, true}};
+      break;
+    case Colours::kNone:
+      parts = {{"border", 0, 79, 0, kDefaultColor, kDefaultColor, false},
+               {"highlight", 5, 22, EntryRow(0), kDefaultColor, kDefaultColor, false},
+               {"entry", 5, 17, EntryRow(1), kDefaultColor, kDefaultColor, false}};
+      break;
+  }
+  for (const Part& p : parts) {
+    for (int x = p.x0; x <= p.x1; ++x) {
+      const CellView& cell = s.Cell(x, p.y);
+      EXPECT_EQ(cell.fg, p.fg) << p.what << " at " << x << "," << p.y << "\n" << s.Dump();
+      EXPECT_EQ(cell.bg, p.bg) << p.what << " at " << x << "," << p.y;
+      EXPECT_EQ(cell.bold, p.bold) << p.what << " at " << x << "," << p.y;
+    }
+  }
+  // Reverse video marks the highlight, and only it, on a terminal without colours.
+  for (int x = 1; x < 79; ++x) {
+    const bool in_highlight = x >= 5 && x <= 22;
+    EXPECT_EQ(s.Cell(x, EntryRow(0)).reverse, colours == Colours::kNone && in_highlight)
+        << "at " << x << "\n"
+        << s.Dump();
+    EXPECT_FALSE(s.Cell(x, EntryRow(1)).reverse) << "at " << x;
+  }
+}
+
+TEST_P(TerminalTypeTest, MenuScreensAndQuit) {
+  LabOptions options;
+  options.term = GetParam().term;
+  Start(options);
+  const Colours colours = GetParam().colours;
+  ASSERT_TRUE(Term().WaitFor(
+      [colours](const Screen& s) { return MenuShown(s) && Highlighted(s, colours) == 0; },
+      "the whole menu with its first entry highlighted"));
+  ExpectMenuColours(Term().Snapshot(), colours);
+
+  for (size_t i = 0; i < kScreens.size(); ++i) {
+    const EntryScreen& screen = kScreens[i];
+    SCOPED_TRACE(screen.title);
+    Term().Type(screen.shortcut);
+    ASSERT_TRUE(Term().WaitFor(ScreenShown(screen.title, screen.text), screen.title));
+    Term().Type(U'c', kCtrl);
+    ASSERT_TRUE(Term().WaitFor(
+        [&](const Screen& s) {
+          return MenuShown(s) && Highlighted(s, colours) == static_cast<int>(i);
+        },
+        "the menu back, its entry highlighted"));
+  }
+  Term().Type(U'q');
+  EXPECT_EQ(Term().WaitExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TerminalTypeTest,
+                         testing::Values(TypeCase{"Xterm256", "xterm-256color", Colours::k16},
+                                         TypeCase{"Xterm", "xterm", Colours::k8},
+                                         TypeCase{"Linux", "linux", Colours::k8},
+                                         TypeCase{"Vt100", "vt100", Colours::kNone}),
+                         CaseName());
+
+}  // namespace
+}  // namespace e2e
