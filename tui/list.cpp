@@ -57,6 +57,8 @@ void List::Draw(Canvas& canvas) {
   const int visible = std::max(inner.h / kRowsPerEntry, 1);
   if (current_ < offset_y_) offset_y_ = current_;
   if (current_ >= offset_y_ + visible) offset_y_ = current_ - visible + 1;
+  // No empty rows below the last entry while entries above are scrolled away (after a resize).
+  offset_y_ = std::min(offset_y_, std::max(Count() - visible, 0));
 
   const int text_x = inner.x + TextColumn();
   const int text_width = std::max(inner.w - TextColumn(), 0);

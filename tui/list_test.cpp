@@ -141,6 +141,13 @@ TEST(ListTest, ScrollsToKeepTheCurrentEntryVisible) {
   menu.Press(Key::Named(KeyCode::kEnd));
   menu.Draw();
   EXPECT_EQ(menu.canvas.Row(1), "║(q) Quit                    ║");
+
+  // Grown back to where every entry fits, the list shows them all again from the first.
+  menu.canvas = Canvas(30, 12);
+  menu.list.SetRect(menu.canvas.Bounds());
+  menu.Draw();
+  EXPECT_EQ(menu.canvas.Row(1), "║(e) Edit Backup Server      ║");
+  EXPECT_EQ(menu.canvas.Row(5), "║(q) Quit                    ║");
 }
 
 TEST(ListTest, TinySizesDoNotCrash) {
