@@ -1,6 +1,7 @@
 // The program on hostile terminals, each case in a lab of its own: terminal types with fewer
 // colours or none, sizes from one cell to 300x100, storms of resizes while a mount hangs and
 // while a big log is replayed, and every way of ending that must give the terminal back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -228,6 +230,130 @@ INSTANTIATE_TEST_SUITE_P(Types, TerminalTypeTest,
                                          TypeCase{"Linux", "linux", Colours::k8},
                                          TypeCase{"Vt100", "vt100", Colours::kNone}),
                          CaseName());
+
+// ---------------------------------------------------------------------------------------------
+// Ways of ending
+
+// The private modes (CSI ? n h / l) that the output set and reset, in order: for one mode, its
+// last state and whether it was ever set.
+struct ModeHistory {
+  bool ever_set = false;
+  std::optional<bool> last;
+};
+ModeHistory PrivateMode(const std::string& output, int mode) {
+  ModeHistory history;
+  for (size_t pos = 0; (pos = output.find("\x1b[?", pos)) != std::string::npos;) {
+    pos += 3;
+    std::vector<int> params(1, 0);
+    for (; pos < output.size(); ++pos) {
+      const char c = output[pos];
+      if (c >= '0' && c <= '9') {
+        params.back() = params.back() * 10 + (c - '0');
+      } else if (c == ';') {
+        params.push_back(0);
+      } else {
+        break;
+      }
+    }
+    if (pos >= output.size() || (output[pos] != 'h' && output[pos] != 'l')) continue;
+    for (int p : params) {
+      if (p != mode) continue;
+      history.last = output[pos] == 'h';
+      history.ever_set |= output[pos] == 'h';
+    }
+  }
+  return history;
+}
+
+TEST(PrivateModeTest, FollowsTheLastSequence) {
+  struct Case {
+    std::string output;
+    int mode;
+    bool ever_set;
+    std::optional<bool> last;
+  };
+  const Case cases[] = {
+      {"", 25, false, std::nullopt},
+      {"\x1b[?1049h", 1049, true, true},
+      {"\x1b[?1049hx\x1b[?1049l", 1049, true, false},
+      {"\x1b[?12;25h\x1b[?25l", 25, true, false},
+      {"\x1b[?25l\x1b[?12;25h", 25, true, true},
+      {"\x1b[?1049l\x1b[?104h", 1049, false, false},
+      {"\x1b[?25x\x1b[25h", 25, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ModeHistory h = PrivateMode(c.output, c.mode);
+    EXPECT_EQ(h.ever_set, c.ever_set) << testing::PrintToString(c.output);
+    EXPECT_EQ(h.last, c.last) << testing::PrintToString(c.output);
+  }
+}
+
+// The modes of a pseudo-terminal that nobody has touched yet.
+termios FreshModes() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios modes{};
+  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) tcgetattr(master, &modes);
+  if (master >= 0) close(master);
+  return modes;
+}
+
+struct EndCase {
+  std::string name;
+  std::optional<char32_t> screen;  // a screen to open first
+  int signal;                      // 0: "Quit" on the menu
+  int status;
+};
+
+class EndTest : public TerminalTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndTest, GivesTheTerminalBack) {
+  const EndCase& c = GetParam();
+  Start({});
+  ASSERT_TRUE(WaitForMenu());
+  if (c.screen) {
+    Term().Type(*c.screen);
+    ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return !MenuShown(s) && BorderWhole(s); },
+                               "another screen"));
+  }
+  if (c.signal == 0) {
+    Term().Type(U'q');
+  } else {
+    const pid_t pid = lab_->ProgramPid();
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(kill(pid, c.signal), 0);
+  }
+  ASSERT_EQ(Term().WaitExit(), c.status);
+
+  const termios fresh = FreshModes();
+  const termios left = Term().Modes();
+  struct Flag {
+    const char* name;
+    tcflag_t termios::*field;
+    tcflag_t bit;
+  };
+  for (const Flag& f :
+       {Flag{"ICANON", &termios::c_lflag, ICANON}, Flag{"ECHO", &termios::c_lflag, ECHO},
+        Flag{"ISIG", &termios::c_lflag, ISIG}, Flag{"ICRNL", &termios::c_iflag, ICRNL},
+        Flag{"OPOST", &termios::c_oflag, OPOST}}) {
+    EXPECT_NE(fresh.*f.field & f.bit, 0u) << f.name << " is off on a fresh terminal";
+    EXPECT_EQ(left.*f.field & f.bit, fresh.*f.field & f.bit) << f.name;
+  }
+  const std::string output = Term().Output();
+  const ModeHistory screen = PrivateMode(output, 1049);
+  EXPECT_TRUE(screen.ever_set) << "the alternate screen was never used";
+  EXPECT_EQ(screen.last, false) << "the alternate screen is left on";
+  const ModeHistory cursor = PrivateMode(output, 25);
+  EXPECT_EQ(cursor.last, true) << "the cursor is left hidden";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndTest,
+    testing::Values(EndCase{"Quit", std::nullopt, 0, 0},
+                    EndCase{"SigtermOnTheMenu", std::nullopt, SIGTERM, 128 + SIGTERM},
+                    EndCase{"SighupOnTheMenu", std::nullopt, SIGHUP, 128 + SIGHUP},
+                    EndCase{"SigtermOnTheServerForm", U'e', SIGTERM, 128 + SIGTERM},
+                    EndCase{"SighupOnTheBackupSelection", U'c', SIGHUP, 128 + SIGHUP}),
+    CaseName());
 
 }  // namespace
 }  // namespace e2e
