@@ -62,6 +62,12 @@ void List::Draw(Canvas& canvas) {
 
   const int text_x = inner.x + TextColumn();
   const int text_width = std::max(inner.w - TextColumn(), 0);
+  // Nor a shift left over from a narrower terminal: at most what the widest text still needs.
+  int widest = 0;
+  for (const Entry& e : entries_)
+    widest = std::max({widest, TextWidth(e.text), TextWidth(e.second)});
+  const int needed = std::max(widest - text_width, 0);
+  offset_x_ = std::min(offset_x_, needed + needed % 2);
   for (int i = offset_y_; i < Count(); ++i) {
     const int y = inner.y + (i - offset_y_) * kRowsPerEntry;
     if (y >= inner.Bottom()) break;

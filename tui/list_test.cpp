@@ -126,6 +126,17 @@ TEST(ListTest, RightShiftsCutTextsAndLeftShiftsBack) {
   EXPECT_EQ(menu.list.HorizontalOffset(), 8);  // "Edit Backup Server" is 18 columns
   menu.Press(Key::Named(KeyCode::kRight));     // nothing is cut any more: acts as Down
   EXPECT_EQ(menu.list.Current(), 1);
+
+  // Wider, the texts need less of the shift, and at full width none.
+  for (const auto& [width, row] : std::vector<std::pair<int, std::string>>{
+           {20, "║(e)  Backup Server║"}, {30, "║(e) Edit Backup Server      ║"}}) {
+    MenuFixture shifted(16, 9);
+    for (int i = 0; i < 4; ++i) shifted.Press(Key::Named(KeyCode::kRight));
+    shifted.canvas = Canvas(width, 9);
+    shifted.list.SetRect(shifted.canvas.Bounds());
+    shifted.Draw();
+    EXPECT_EQ(shifted.canvas.Row(1), row) << width;
+  }
   EXPECT_EQ(menu.list.HorizontalOffset(), 8);
   menu.Press(Key::Named(KeyCode::kLeft));
   EXPECT_EQ(menu.list.HorizontalOffset(), 6);
