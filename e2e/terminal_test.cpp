@@ -232,6 +232,101 @@ INSTANTIATE_TEST_SUITE_P(Types, TerminalTypeTest,
                          CaseName());
 
 // ---------------------------------------------------------------------------------------------
+// Sizes
+
+// The top row of a full-screen root `columns` wide: the title in the space between the
+// corners, left-aligned or centred, its last cell "…" when it is cut.
+std::string TitleRow(const std::string& title, int columns, bool centred) {
+  const int space = columns - 2;
+  if (static_cast<int>(title.size()) > space) return "╔" + title.substr(0, space - 1) + "…╗";
+  const int left = centred ? (space - static_cast<int>(title.size())) / 2 : 0;
+  return "╔" + Repeat("═", left) + title + Repeat("═", space - left - title.size()) + "╗";
+}
+
+TEST(TitleRowTest, PlacesAndCutsTheTitle) {
+  struct Case {
+    std::string title;
+    int columns;
+    bool centred;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"abc", 7, false, "╔abc══╗"}, {"abc", 7, true, "╔═abc═╗"}, {"abc", 8, true, "╔═abc══╗"},
+      {"abc", 5, true, "╔abc╗"},    {"abcd", 5, false, "╔ab…╗"}, {"abcd", 3, true, "╔…╗"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TitleRow(c.title, c.columns, c.centred), c.row) << c.title << " " << c.columns;
+  }
+}
+
+struct SizeCase {
+  std::string name;
+  int columns;
+  int rows;
+};
+
+class SizeTest : public TerminalTest, public testing::WithParamInterface<SizeCase> {
+ protected:
+  // Waits until the program has read every key typed so far: keys are handled in the order
+  // read, so a resize made afterwards reaches it after them.
+  testing::AssertionResult WaitForKeysRead() {
+    return Term().WaitFor([this](const Screen&) { return Term().UnreadInput() == 0; },
+                          "the keys read");
+  }
+  // At the case's size: the root titled `title` on screen, as far as a border fits.
+  testing::AssertionResult WaitForTitle(const std::string& title, bool centred) {
+    const SizeCase& c = GetParam();
+    if (c.columns < 3 || c.rows < 2) return WaitForKeysRead();
+    const std::string row = TitleRow(title, c.columns, centred);
+    return Term().WaitFor([row](const Screen& s) { return s.Row(0) == row; }, "the top row " + row);
+  }
+};
+
+TEST_P(SizeTest, EveryScreenOpensAndLeavesAndA80x24ResizeDrawsTheMenu) {
+  const SizeCase& c = GetParam();
+  LabOptions options;
+  options.columns = c.columns;
+  options.rows = c.rows;
+  Start(options);
+  // Keys typed before the program has taken the terminal would be echoed and held for a line.
+  ASSERT_TRUE(Term().WaitFor([this](const Screen&) { return !(Term().Modes().c_lflag & ECHO); },
+                             "the program to take the terminal"));
+  ASSERT_TRUE(WaitForTitle("Halvory Main Menu", true));
+  for (size_t i = 0; i < kScreens.size(); ++i) {
+    const EntryScreen& screen = kScreens[i];
+    SCOPED_TRACE(screen.title);
+    // Built and drawn at the case's size, and seen whole there, or at 80x24 when it does not
+    // fit. (A screen built on a large terminal keeps its margins when the terminal shrinks.)
+    Term().Type(screen.shortcut);
+    ASSERT_TRUE(WaitForTitle(screen.title, false));
+    if (c.columns >= 80 && c.rows >= 24) {
+      ASSERT_TRUE(Term().WaitFor(ScreenShown(screen.title, screen.text), screen.title));
+    } else {
+      ASSERT_TRUE(WaitForKeysRead());
+      Term().Resize(80, 24);
+      ASSERT_TRUE(Term().WaitFor(ScreenShown(screen.title, screen.text), screen.title));
+      Term().Resize(c.columns, c.rows);
+    }
+    Term().Type(U'c', kCtrl);
+    ASSERT_TRUE(WaitForTitle("Halvory Main Menu", true));
+    ASSERT_TRUE(WaitForKeysRead());
+  }
+  Term().Resize(80, 24);
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) { return MenuShown(s) && Highlighted(s, Colours::k16) == 2; },
+      "the whole menu at 80x24, \"Restore Backup\" highlighted"));
+  Term().Type(U'q');
+  EXPECT_EQ(Term().WaitExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest,
+                         testing::Values(SizeCase{"OneCell", 1, 1}, SizeCase{"TwoByTwo", 2, 2},
+                                         SizeCase{"ThreeByThree", 3, 3}, SizeCase{"OneRow", 80, 1},
+                                         SizeCase{"OneColumn", 1, 24}, SizeCase{"TitleCut", 20, 6},
+                                         SizeCase{"Huge", 300, 100}),
+                         CaseName());
+
+// ---------------------------------------------------------------------------------------------
 // Ways of ending
 
 // The private modes (CSI ? n h / l) that the output set and reset, in order: for one mode, its
