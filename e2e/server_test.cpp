@@ -277,6 +277,22 @@ TEST_F(ServerTest, QuitAndEscChangeNothing) {
 // At 30x12 the margins come out negative and are left out: the form draws what fits, follows
 // the focus, and still writes what was typed. The margins stay as they were worked out when
 // the form opened, also after the terminal grows.
+// Keys with modifiers that the terminal description does not know arrive as escape sequences
+// that ncurses cannot match; none of their bytes may end up in a field as typed text.
+TEST_F(ServerTest, UnknownKeySequencesTypeNothing) {
+  Start();
+  ASSERT_TRUE(OpenForm());
+  Term().Press(Key::kDown);
+  Term().Press(Key::kEnd);
+  Term().Type(U'x');
+  Term().Press(Key::kEnter, kCtrl);  // CSI 13;5u from this terminal emulator
+  Term().SendBytes("\x1b[27;5;13~\x1b[1;9Z\x1bO5R");
+  Term().Type(U'y');
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) { return s.Text(kFieldX, FieldRow(kLabel), 20) == Pad("lab-ftpxy", 20); },
+      "the label with exactly the two typed letters"));
+}
+
 TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
   Start({}, 30, 12);
   const std::string before = Config();

@@ -33,6 +33,8 @@ sigset_t LoopSignals() {
 
 // Esc must act at once; the sequences of a real key arrive together well within this.
 constexpr int kEscDelayMs = 25;
+// Longest unknown escape sequence read to its end and dropped.
+constexpr int kMaxSequence = 32;
 
 class CursesTerminal : public Terminal {
  public:
@@ -77,7 +79,7 @@ class CursesTerminal : public Terminal {
         if (ch == KEY_RESIZE) continue;  // sizes come from the signal descriptor
         const auto key = Translate(static_cast<int>(ch));
         if (key) events.push_back({TerminalEvent::Kind::kKey, *key, 0});
-      } else {
+      } else if (ch != 27 || !SkipUnknownSequence()) {
         events.push_back({TerminalEvent::Kind::kKey, TranslateChar(ch), 0});
       }
     }
@@ -183,6 +185,25 @@ class CursesTerminal : public Terminal {
   bool Hungup() const {
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  // After an Esc that ncurses could not match to a key: when a CSI or SS3 sequence came with it
+  // (a key with modifiers that the terminal description does not know), reads the sequence to
+  // its end and drops it, so that its bytes never arrive as typed characters. A human typing Esc
+  // and then "[" is far slower than the bytes of one sequence.
+  bool SkipUnknownSequence() {
+    wint_t ch;
+    const int kind = wget_wch(stdscr, &ch);
+    if (kind == ERR) return false;
+    if (kind == KEY_CODE_YES || (ch != '[' && ch != 'O')) {
+      kind == KEY_CODE_YES ? ungetch(static_cast<int>(ch)) : unget_wch(ch);
+      return false;
+    }
+    // Parameter and intermediate bytes up to the final byte (SS3 may carry a modifier too).
+    for (int i = 0; i < kMaxSequence && wget_wch(stdscr, &ch) == OK; ++i) {
+      if (ch < 0x20 || ch > 0x3F) break;
+    }
+    return true;
   }
 
   static Key TranslateChar(wint_t ch) {
