@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -325,6 +326,108 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest,
                                          SizeCase{"OneColumn", 1, 24}, SizeCase{"TitleCut", 20, 6},
                                          SizeCase{"Huge", 300, 100}),
                          CaseName());
+
+// ---------------------------------------------------------------------------------------------
+// Resize storms
+
+constexpr int kFinalColumns = 100;
+constexpr int kFinalRows = 30;
+// The mount waits as long as the test wants; the replay of the log below takes well under a
+// tenth of a second.
+constexpr std::chrono::microseconds kSlowStorm{3000};
+constexpr std::chrono::microseconds kFastStorm{200};
+
+class StormTest : public TerminalTest {
+ protected:
+  // `count` resizes to sizes drawn from a fixed seed, a quarter of them tiny, `pause` apart so
+  // that the program sees many of them one by one.
+  void Storm(unsigned seed, int count, std::chrono::microseconds pause) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> kind(0, 3);
+    std::uniform_int_distribution<int> tiny(1, 4);
+    std::uniform_int_distribution<int> columns(1, 200);
+    std::uniform_int_distribution<int> rows(1, 60);
+    for (int i = 0; i < count; ++i) {
+      if (kind(random) == 0) {
+        Term().Resize(tiny(random), tiny(random));
+      } else {
+        Term().Resize(columns(random), rows(random));
+      }
+      std::this_thread::sleep_for(pause);
+    }
+  }
+  // Runs a shell command inside the lab; its exit status.
+  std::optional<int> InLab(const std::string& command) {
+    return lab_->Enter({"sh", "-c", command}).exit_status;
+  }
+};
+
+// The mount hangs while the lab's FTP server is stopped: the status screen takes the first
+// half of the storm, the change to the browser the second.
+TEST_F(StormTest, WhileTheStorageMounts) {
+  Start({});
+  ASSERT_TRUE(WaitForMenu());
+  ASSERT_EQ(InLab("kill -STOP $(cat /run/lab/state/ftp.pid)"), 0);
+  Term().Type(U'r');
+  ASSERT_TRUE(Term().WaitFor(ScreenShown("Restore Backup", "Connection to Backup Server..."),
+                             "the status screen"));
+  Storm(1, 100, kSlowStorm);
+  Term().Resize(kFinalColumns, kFinalRows);
+  // The mount gives up after ten seconds: on a slow machine the failure may be shown instead.
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        return ScreenShown("Restore Backup", "Connection to Backup Server...")(s) ||
+               ScreenShown("Restore Backup", "Unable to mount storage server")(s);
+      },
+      "the status screen whole at 100x30"));
+  ASSERT_EQ(InLab("kill -CONT $(cat /run/lab/state/ftp.pid)"), 0);
+  Storm(2, 100, kSlowStorm);
+  Term().Resize(kFinalColumns, kFinalRows);
+  ASSERT_TRUE(Term().WaitFor(
+      [this](const Screen& s) {
+        if (Term().Output().find("Unable to mount storage server") != std::string::npos) {
+          return MenuShown(s);
+        }
+        return ScreenShown("Restore Backup", "Select Item to restore")(s) &&
+               s.Contains("/tmp/kiv-bkp-storage");
+      },
+      "the browser whole at 100x30 (or, after a failed mount, the menu)"));
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(WaitForMenu());
+  EXPECT_NE(lab_->ProgramPid(), 0);
+}
+
+// A running backup with a long log: joining it replays the log from its first line while the
+// terminal changes size.
+TEST_F(StormTest, WhileABigLogIsReplayed) {
+  constexpr int kLines = 400000;
+  Start({});
+  ASSERT_TRUE(WaitForMenu());
+  {
+    std::ofstream log(lab_->HostPath("/tmp/kiv-backup"), std::ios::binary);
+    for (int i = 1; i <= kLines; ++i) log << "log line " << i << " of the replay\n";
+    std::ofstream(lab_->HostPath("/opt/vestrol/lab/kiv_backup.hold"));
+  }
+  ASSERT_EQ(InLab("screen -md -S kiv-backup /opt/vestrol/scripts/kiv_backup.sh"), 0);
+  ASSERT_TRUE(Term().WaitFor([this](const Screen&) { return InLab("pidof -x kiv_backup.sh") == 0; },
+                             "the backup job running"));
+  // The log view takes its size from the terminal when it is built: 80x24 here. The replay
+  // has only begun when the screen first shows, and the storm follows at once.
+  Term().Type(U'c');
+  ASSERT_TRUE(
+      Term().WaitFor(ScreenShown("Create Backup", "Back to main menu"), "the progress screen"));
+  Storm(3, 200, kFastStorm);
+  Term().Resize(kFinalColumns, kFinalRows);
+  const std::string last = "log line " + std::to_string(kLines) + " of the replay";
+  ASSERT_TRUE(Term().WaitFor(ScreenShown("Create Backup", last),
+                             "the progress screen whole at 100x30 with the last line"));
+  const Screen s = Term().Snapshot();
+  EXPECT_TRUE(s.Contains("Back to main menu")) << s.Dump();
+  EXPECT_FALSE(s.Contains("log line " + std::to_string(kLines - 100) + " ")) << s.Dump();
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(WaitForMenu());
+  EXPECT_NE(lab_->ProgramPid(), 0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Ways of ending
