@@ -244,7 +244,7 @@ std::string TitleRow(const std::string& title, int columns, bool centred) {
   return "╔" + Repeat("═", left) + title + Repeat("═", space - left - title.size()) + "╗";
 }
 
-TEST(TitleRowTest, PlacesAndCutsTheTitle) {
+TEST(TerminalHelperTest, TitleRowPlacesAndCutsTheTitle) {
   struct Case {
     std::string title;
     int columns;
@@ -266,7 +266,7 @@ struct SizeCase {
   int rows;
 };
 
-class SizeTest : public TerminalTest, public testing::WithParamInterface<SizeCase> {
+class TerminalSizeTest : public TerminalTest, public testing::WithParamInterface<SizeCase> {
  protected:
   // Waits until the program has read every key typed so far: keys are handled in the order
   // read, so a resize made afterwards reaches it after them.
@@ -283,7 +283,7 @@ class SizeTest : public TerminalTest, public testing::WithParamInterface<SizeCas
   }
 };
 
-TEST_P(SizeTest, EveryScreenOpensAndLeavesAndA80x24ResizeDrawsTheMenu) {
+TEST_P(TerminalSizeTest, EveryScreenOpensAndLeavesAndA80x24ResizeDrawsTheMenu) {
   const SizeCase& c = GetParam();
   LabOptions options;
   options.columns = c.columns;
@@ -320,7 +320,7 @@ TEST_P(SizeTest, EveryScreenOpensAndLeavesAndA80x24ResizeDrawsTheMenu) {
   EXPECT_EQ(Term().WaitExit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest,
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
                          testing::Values(SizeCase{"OneCell", 1, 1}, SizeCase{"TwoByTwo", 2, 2},
                                          SizeCase{"ThreeByThree", 3, 3}, SizeCase{"OneRow", 80, 1},
                                          SizeCase{"OneColumn", 1, 24}, SizeCase{"TitleCut", 20, 6},
@@ -337,7 +337,7 @@ constexpr int kFinalRows = 30;
 constexpr std::chrono::microseconds kSlowStorm{3000};
 constexpr std::chrono::microseconds kFastStorm{200};
 
-class StormTest : public TerminalTest {
+class TerminalStormTest : public TerminalTest {
  protected:
   // `count` resizes to sizes drawn from a fixed seed, a quarter of them tiny, `pause` apart so
   // that the program sees many of them one by one.
@@ -364,7 +364,7 @@ class StormTest : public TerminalTest {
 
 // The mount hangs while the lab's FTP server is stopped: the status screen takes the first
 // half of the storm, the change to the browser the second.
-TEST_F(StormTest, WhileTheStorageMounts) {
+TEST_F(TerminalStormTest, WhileTheStorageMounts) {
   Start({});
   ASSERT_TRUE(WaitForMenu());
   ASSERT_EQ(InLab("kill -STOP $(cat /run/lab/state/ftp.pid)"), 0);
@@ -399,7 +399,7 @@ TEST_F(StormTest, WhileTheStorageMounts) {
 
 // A running backup with a long log: joining it replays the log from its first line while the
 // terminal changes size.
-TEST_F(StormTest, WhileABigLogIsReplayed) {
+TEST_F(TerminalStormTest, WhileABigLogIsReplayed) {
   constexpr int kLines = 400000;
   Start({});
   ASSERT_TRUE(WaitForMenu());
@@ -463,7 +463,7 @@ ModeHistory PrivateMode(const std::string& output, int mode) {
   return history;
 }
 
-TEST(PrivateModeTest, FollowsTheLastSequence) {
+TEST(TerminalHelperTest, PrivateModeFollowsTheLastSequence) {
   struct Case {
     std::string output;
     int mode;
@@ -502,9 +502,9 @@ struct EndCase {
   int status;
 };
 
-class EndTest : public TerminalTest, public testing::WithParamInterface<EndCase> {};
+class TerminalEndTest : public TerminalTest, public testing::WithParamInterface<EndCase> {};
 
-TEST_P(EndTest, GivesTheTerminalBack) {
+TEST_P(TerminalEndTest, GivesTheTerminalBack) {
   const EndCase& c = GetParam();
   Start({});
   ASSERT_TRUE(WaitForMenu());
@@ -545,7 +545,7 @@ TEST_P(EndTest, GivesTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ends, EndTest,
+    Ends, TerminalEndTest,
     testing::Values(EndCase{"Quit", std::nullopt, 0, 0},
                     EndCase{"SigtermOnTheMenu", std::nullopt, SIGTERM, 128 + SIGTERM},
                     EndCase{"SighupOnTheMenu", std::nullopt, SIGHUP, 128 + SIGHUP},
