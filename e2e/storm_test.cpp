@@ -1,0 +1,399 @@
+// Key storms: thousands of random keys from a fixed seed on each screen, with resizes between
+// the bursts, in a lab of its own. The program must stay alive, answer a known key sequence
+// correctly afterwards, and leave the configuration file either as it was or as a submitted
+// form wrote it.
+//
+// Ctrl-C is never part of a storm; the test uses it to walk back to its screen when the storm
+// has left it. Keys that could end the program on the menu ("q", Enter and Space on "Quit") are
+// sent only once every key before them has been handled and the screen is known.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/cases.h"
+#include "e2e/harness.h"
+#include "e2e/lab.h"
+#include "e2e/restore_fixture.h"
+
+namespace e2e::storm {
+namespace {
+
+using namespace std::chrono_literals;
+using restore::Box;
+using restore::FullyDrawn;
+using restore::HighlightedNode;
+using restore::kMountPoint;
+using restore::OnMenu;
+
+constexpr char kConfig[] = "/opt/vestrol/backup.cfg";
+constexpr int kBurst = 25;
+constexpr int kBlack = 0;
+constexpr int kWhite = 15;
+
+// One key of a storm, and how to send it.
+struct StormKey {
+  enum Kind { kNamed, kChar, kCtrlChar } kind = kNamed;
+  Key key = Key::kEnter;
+  unsigned mods = kNoMod;
+  char32_t ch = 0;
+  // Could end the program on the menu, or activate a button.
+  bool Guarded() const {
+    if (kind == kNamed) return key == Key::kEnter && mods == kNoMod;
+    if (kind == kCtrlChar) return ch == U'm' || ch == U'j';
+    return ch == U' ' || ch == U'q' || ch == U'Q';
+  }
+  std::string Describe() const {
+    std::ostringstream out;
+    if (kind == kNamed) out << "key" << static_cast<int>(key) << "+" << mods;
+    if (kind == kCtrlChar) out << "C-" << static_cast<char>(ch);
+    if (kind == kChar) out << "U+" << std::hex << static_cast<uint32_t>(ch);
+    return out.str();
+  }
+};
+
+constexpr Key kNamedKeys[] = {Key::kUp,        Key::kDown,    Key::kLeft,    Key::kRight,
+                              Key::kTab,       Key::kBacktab, Key::kEnter,   Key::kEscape,
+                              Key::kBackspace, Key::kDelete,  Key::kInsert,  Key::kHome,
+                              Key::kEnd,       Key::kPageUp,  Key::kPageDown};
+const std::u32string kChars =
+    U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "
+    U"[]/:-_.~!@#$%^&*()'\"`;\\|<>,?=+{}éß漢😀";
+
+StormKey RandomKey(std::mt19937& rng) {
+  StormKey k;
+  const int kind = static_cast<int>(rng() % 20);
+  if (kind < 10) {  // half of the keys are named keys
+    k.key = kNamedKeys[rng() % std::size(kNamedKeys)];
+  } else if (kind < 11) {  // with Shift, Alt or Ctrl: sequences the screens do not know
+    k.key = kNamedKeys[rng() % std::size(kNamedKeys)];
+    k.mods = 1u << (rng() % 3);
+  } else if (kind < 17) {
+    k.kind = StormKey::kChar;
+    k.ch = kChars[rng() % kChars.size()];
+  } else {  // Ctrl and a letter, Ctrl-C left out
+    k.kind = StormKey::kCtrlChar;
+    do k.ch = U'a' + rng() % 26;
+    while (k.ch == U'c');
+  }
+  return k;
+}
+
+// Terminal sizes between bursts: mostly the usual one, where screens are recognised, else any
+// size from one cell up.
+std::pair<int, int> RandomSize(std::mt19937& rng) {
+  if (rng() % 2 == 0) return {80, 24};
+  if (rng() % 4 == 0) return {1 + static_cast<int>(rng() % 6), 1 + static_cast<int>(rng() % 4)};
+  return {1 + static_cast<int>(rng() % 200), 1 + static_cast<int>(rng() % 60)};
+}
+
+// The menu entry drawn highlighted (black on white) at 80x24; -1 when none can be seen.
+int MenuHighlight(const Screen& s) {
+  for (int i = 0; i < 4; ++i) {
+    const CellView& cell = s.Cell(5, 1 + 2 * i);
+    if (cell.fg == kBlack && cell.bg == kWhite) return i;
+  }
+  return -1;
+}
+
+bool OnServerForm(const Screen& s) {
+  return s.Row(0).rfind("╔Server Configuration", 0) == 0 && s.Contains("Server Protocol") &&
+         FullyDrawn(s);
+}
+bool OnBackupSelection(const Screen& s) {
+  return s.Contains("Choose item(s) to Backup") && FullyDrawn(s);
+}
+bool OnBackupProgress(const Screen& s) {
+  return s.Contains("Back to main menu") && s.Contains("kiv_backup.sh") && FullyDrawn(s);
+}
+bool OnRestoreStatus(const Screen& s) {
+  return s.Row(0).find("Restore Backup") != std::string::npos &&
+         s.Contains("Connection to Backup Server...");
+}
+bool OnBrowser(const Screen& s) {
+  return s.Row(3).find("Select Item to restore") != std::string::npos && FullyDrawn(s);
+}
+bool OnRestoreSelection(const Screen& s) {
+  return s.Contains("Choose item(s) to Restore") && FullyDrawn(s);
+}
+bool OnWarning(const Screen& s) {
+  return s.Contains("Warning !!!") && s.Contains("OK") && !s.Contains("Choose item(s)");
+}
+
+// A configuration file as the server form writes it: one FTP or SFTP section, one value a line.
+bool WrittenByTheForm(const std::string& text) {
+  static const std::regex ftp(
+      "\\[[^\\n]*\\]\\ntype = ftp\\nhost = [^\\n]*\\nremote_dir = [^\\n]*\\nuser = [^\\n]*\\n"
+      "pass = [^\\n]*\\ndisable_epsv = false\\n");
+  static const std::regex sftp(
+      "\\[[^\\n]*\\]\\ntype = sftp\\nhost = [^\\n]*\\nremote_dir = [^\\n]*\\nuser = [^\\n]*\\n"
+      "pass = [^\\n]*\\nuse_insecure_cipher = true\\nmd5sum_command = none\\n"
+      "sha1sum_command = none\\n(shell_type = unix\\n)?");
+  return std::regex_match(text, ftp) || std::regex_match(text, sftp);
+}
+
+class StormTest;
+
+struct StormCase {
+  std::string name;
+  uint32_t seed;
+  int keys;
+  std::vector<std::string> env;  // for the lab's job scripts
+  std::function<bool(const Screen&)> on;
+  // From anywhere (the menu drawn after a Ctrl-C) back onto the screen; false if it failed.
+  std::function<bool(StormTest&)> enter;
+  bool menu = false;  // the storm's screen is the menu itself
+};
+
+class StormTest : public testing::TestWithParam<StormCase> {
+ public:
+  PtySession& Term() { return lab_->Term(); }
+  Lab& TheLab() { return *lab_; }
+  std::string InLab(const std::string& command) { return lab_->Enter({"sh", "-c", command}).out; }
+
+  // Waits until the program has read every key sent and its UI thread waits for more, and a
+  // frame has had time to reach the screen: the screen then shows what those keys did.
+  void Settle() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int quiet = 0;
+    while (quiet < 2 && std::chrono::steady_clock::now() < deadline) {
+      quiet = Term().UnreadInput() == 0 && UiThreadWaits() ? quiet + 1 : 0;
+      std::this_thread::sleep_for(quiet ? 40ms : 5ms);
+    }
+  }
+
+  bool Wait(const std::function<bool(const Screen&)>& holds, milliseconds timeout = 15s) {
+    return static_cast<bool>(Term().WaitFor(holds, "", timeout));
+  }
+
+  // Back to the menu with Ctrl-C, with no mount, no restore job and no mount worker left.
+  bool ToMenu() {
+    Settle();
+    Term().Type(U'c', kCtrl);
+    if (!Wait(OnMenu)) return false;
+    InLab("pkill -f 'rclone.*mount'; umount -l " + std::string(kMountPoint) +
+          "; pkill -x kiv_restore.sh; while pidof -x kiv_restore.sh >/dev/null; do sleep 0.05; "
+          "done; true");
+    // A mount worker that was under way may still replace the menu; let it and go back.
+    std::this_thread::sleep_for(300ms);
+    Term().Type(U'c', kCtrl);
+    return Wait(OnMenu);
+  }
+
+  bool OpenBrowser() {
+    Term().Type(U'r');
+    return Wait([](const Screen& s) { return OnBrowser(s) && HighlightedNode(s) == kMountPoint; });
+  }
+  bool OpenRestoreSelection() {
+    if (!OpenBrowser()) return false;
+    Term().Press(Key::kEnd);
+    if (!Wait([](const Screen& s) { return HighlightedNode(s) == "2026-12-08_0300"; })) {
+      return false;
+    }
+    Term().Press(Key::kTab);
+    Term().Press(Key::kEnter);
+    return Wait([](const Screen& s) { return OnRestoreSelection(s) && Box(s, "All").focused; });
+  }
+  bool OpenWarning() {
+    if (!OpenRestoreSelection()) return false;
+    for (int i = 0; i < 3; ++i) Term().Press(Key::kUp);  // "Cancel", "Restore", "mirroring"
+    if (!Wait([](const Screen& s) { return Box(s, "mirroring").focused; })) return false;
+    Term().Type(U' ');
+    return Wait(OnWarning);
+  }
+
+ protected:
+  void SetUp() override {
+    LabOptions options;
+    options.env = GetParam().env;
+    lab_ = std::make_unique<Lab>(options);
+    ASSERT_TRUE(Term().WaitFor(OnMenu, "the menu"));
+    program_ = lab_->ProgramPid();
+    ASSERT_GT(program_, 0);
+    config_ = ReadFile(lab_->HostPath(kConfig));
+  }
+
+  // The UI thread is blocked in poll(), waiting for keys, signals or redraw requests.
+  bool UiThreadWaits() const {
+    std::ifstream in("/proc/" + std::to_string(program_) + "/syscall");
+    std::string call;
+    in >> call;
+    return call == "7" || call == "271" || call.empty();
+  }
+
+  // Whether a guarded key may go now: every earlier key is handled, the storm's screen is
+  // shown at the size where it is recognised, and on the menu the key cannot choose "Quit".
+  bool MayPress(const StormKey& key, std::pair<int, int> size) {
+    if (size != std::pair{80, 24}) return false;
+    Settle();
+    const Screen s = Term().Snapshot();
+    if (!GetParam().on(s)) return false;
+    if (!GetParam().menu) return true;
+    if (key.kind == StormKey::kChar && key.ch != U' ') return false;  // "q", and "Q" with it
+    const int highlighted = MenuHighlight(s);
+    return highlighted >= 0 && highlighted != 3;
+  }
+
+  void Send(const StormKey& key) {
+    if (key.kind == StormKey::kNamed) Term().Press(key.key, key.mods);
+    if (key.kind == StormKey::kChar) Term().Type(key.ch);
+    if (key.kind == StormKey::kCtrlChar) Term().Type(key.ch, kCtrl);
+  }
+
+  std::string Recent() const {
+    std::string text;
+    for (const std::string& key : recent_) text += key + " ";
+    return text;
+  }
+
+  void RunStorm() {
+    const StormCase& c = GetParam();
+    std::mt19937 rng(c.seed);
+    std::pair<int, int> size{80, 24};
+    int sent = 0;
+    int entries = 0;
+    int held_back = 0;
+    while (sent < c.keys) {
+      Term().Resize(80, 24);
+      Settle();
+      if (!c.on(Term().Snapshot())) {
+        ASSERT_TRUE(Term().Running()) << "ended after " << sent << " keys: " << Recent();
+        ASSERT_TRUE(ToMenu()) << Term().Snapshot().Dump();
+        ASSERT_TRUE(c.enter(*this)) << "back onto the screen, entry " << entries << "\n"
+                                    << Term().Snapshot().Dump();
+        ++entries;
+      }
+      size = RandomSize(rng);
+      Term().Resize(size.first, size.second);
+      for (int i = 0; i < kBurst && sent < c.keys; ++i) {
+        const StormKey key = RandomKey(rng);
+        if (key.Guarded() && !MayPress(key, size)) {
+          ++held_back;
+          continue;
+        }
+        Send(key);
+        ++sent;
+        recent_.push_back(key.Describe());
+        if (recent_.size() > 60) recent_.pop_front();
+      }
+    }
+    Term().Resize(80, 24);
+    Settle();
+    ASSERT_TRUE(Term().Running()) << "ended after the storm: " << Recent();
+    std::cout << "[ storm    ] " << c.name << ": seed " << c.seed << ", " << sent << " keys ("
+              << held_back << " held back), back onto the screen " << entries
+              << " times, configuration "
+              << (ReadFile(lab_->HostPath(kConfig)) == config_ ? "unchanged" : "rewritten") << "\n";
+  }
+
+  // The known sequence after a storm: Ctrl-C gives the menu, Home and Down move its highlight,
+  // "e" opens the server form with the file's protocol, and Ctrl-C brings the menu back.
+  void ExpectAnswers() {
+    ASSERT_TRUE(ToMenu()) << Term().Snapshot().Dump();
+    Term().Press(Key::kHome);
+    Term().Press(Key::kDown);
+    ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return OnMenu(s) && MenuHighlight(s) == 1; },
+                               "Create highlighted"));
+    const bool sftp = ReadFile(lab_->HostPath(kConfig)).find("type = sftp") != std::string::npos;
+    const std::string protocol = sftp ? "SFTP" : "FTP ";
+    Term().Type(U'e');
+    ASSERT_TRUE(Term().WaitFor(
+        [&](const Screen& s) { return OnServerForm(s) && s.Text(38, 5, 4) == protocol; },
+        "the server form with the file's protocol"));
+    Term().Type(U'c', kCtrl);
+    ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return OnMenu(s) && MenuHighlight(s) == 0; },
+                               "the menu again"));
+  }
+
+  void ExpectConfigWhole() {
+    const std::string now = ReadFile(lab_->HostPath(kConfig));
+    EXPECT_TRUE(now == config_ || WrittenByTheForm(now)) << now;
+  }
+
+  std::unique_ptr<Lab> lab_;
+  pid_t program_ = 0;
+  std::string config_;
+  std::deque<std::string> recent_;
+};
+
+TEST_P(StormTest, ProgramHoldsUp) {
+  ASSERT_TRUE(GetParam().enter(*this)) << Term().Snapshot().Dump();
+  RunStorm();
+  if (HasFatalFailure()) return;
+  ExpectAnswers();
+  ExpectConfigWhole();
+}
+
+using e2e::operator<<;
+
+bool EnterMenu(StormTest& t) { return t.Wait(OnMenu); }
+
+bool EnterServerFormListOpen(StormTest& t) {
+  t.Term().Type(U'e');
+  if (!t.Wait(OnServerForm)) return false;
+  t.Term().Press(Key::kEnter);
+  return t.Wait([](const Screen& s) { return OnServerForm(s) && s.Contains("SFTP"); });
+}
+
+bool EnterBackupSelection(StormTest& t) {
+  t.InLab("while pidof -x kiv_backup.sh >/dev/null; do sleep 0.05; done");
+  t.Term().Type(U'c');
+  return t.Wait(OnBackupSelection);
+}
+
+// Joins the job that prints fast; the first entry starts it with "Create".
+bool EnterBackupProgress(StormTest& t) {
+  t.Term().Type(U'c');
+  if (!t.Wait([](const Screen& s) { return OnBackupSelection(s) || OnBackupProgress(s); })) {
+    return false;
+  }
+  if (OnBackupSelection(t.Term().Snapshot())) {
+    for (int i = 0; i < 7; ++i) t.Term().Press(Key::kDown);  // from "All" to "Create"
+    t.Term().Press(Key::kEnter);
+  }
+  return t.Wait(OnBackupProgress);
+}
+
+// The lab's FTP server is stopped: the mount never shows, and the status screen stays for ten
+// seconds before "Unable to mount storage server" and the menu.
+bool EnterRestoreStatus(StormTest& t) {
+  t.InLab("kill -STOP $(cat /run/lab/state/ftp.pid)");
+  t.Term().Type(U'r');
+  return t.Wait(OnRestoreStatus);
+}
+
+bool EnterBrowser(StormTest& t) { return t.OpenBrowser(); }
+bool EnterRestoreSelection(StormTest& t) { return t.OpenRestoreSelection(); }
+bool EnterWarning(StormTest& t) { return t.OpenWarning(); }
+
+const std::vector<std::string> kQuickJobs = {"LAB_LINES=3", "LAB_DELAY=0.01"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, StormTest,
+    testing::Values(
+        StormCase{"Menu", 11, 3000, kQuickJobs, OnMenu, EnterMenu, true},
+        StormCase{"ServerFormListOpen", 12, 3000, kQuickJobs, OnServerForm,
+                  EnterServerFormListOpen},
+        StormCase{"BackupSelection", 13, 3000, kQuickJobs, OnBackupSelection, EnterBackupSelection},
+        StormCase{"BackupProgress",
+                  14,
+                  3000,
+                  {"LAB_LINES=1000000", "LAB_DELAY=0.002"},
+                  OnBackupProgress,
+                  EnterBackupProgress},
+        StormCase{"RestoreStatus", 15, 2000, kQuickJobs, OnRestoreStatus, EnterRestoreStatus},
+        StormCase{"Browser", 16, 3000, kQuickJobs, OnBrowser, EnterBrowser},
+        StormCase{"RestoreSelection", 17, 3000, kQuickJobs, OnRestoreSelection,
+                  EnterRestoreSelection},
+        StormCase{"MirroringWarning", 18, 2000, kQuickJobs, OnWarning, EnterWarning}),
+    CaseName());
+
+}  // namespace
+}  // namespace e2e::storm
