@@ -220,6 +220,9 @@ std::vector<std::string> DefaultEnvironment(const std::string& term) {
       "LANG=C.UTF-8",
   };
   if (!term.empty()) env.push_back("TERM=" + term);
+  for (const char* name : kSanitizerOptions) {
+    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   return env;
 }
 

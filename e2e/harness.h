@@ -96,7 +96,13 @@ struct SessionOptions {
   bool stderr_to_pipe = false;
 };
 
-// PATH, HOME, LANG=C.UTF-8 and TERM (unless empty): nothing is inherited from the caller.
+// The sanitizers' settings, the only part of the caller's environment that reaches a session:
+// a sanitizer build of the program then reports where the test run says.
+inline constexpr const char* kSanitizerOptions[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                                    "TSAN_OPTIONS"};
+
+// PATH, HOME, LANG=C.UTF-8, TERM (unless empty) and the sanitizers' settings that the caller
+// has; nothing else is inherited from the caller.
 std::vector<std::string> DefaultEnvironment(const std::string& term);
 
 // Exit status of a waited-for process: its exit code, or 128 + the signal that ended it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,12 +147,24 @@ TEST(PtySessionTest, EnvironmentIsExplicit) {
   PtySession term(options);
   ASSERT_EQ(term.WaitExit(), 0);
   const Screen screen = term.Snapshot();
-  std::string text = screen.Row(0) + screen.Row(1);
+  std::string text;
+  for (int y = 0; y < screen.Rows(); ++y) text += screen.Row(y);
   text.erase(text.find_last_not_of(' ') + 1);
-  EXPECT_EQ(text,
-            "EXTRA=1 HOME=/root LANG=C.UTF-8 "
-            "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin PWD=" +
-                std::filesystem::current_path().string() + " TERM=xterm-256color");
+
+  std::vector<std::string> want = {
+      "EXTRA=1",
+      "HOME=/root",
+      "LANG=C.UTF-8",
+      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+      "PWD=" + std::filesystem::current_path().string(),
+      "TERM=xterm-256color"};
+  for (const char* name : kSanitizerOptions) {
+    if (const char* value = getenv(name)) want.push_back(std::string(name) + "=" + value);
+  }
+  std::sort(want.begin(), want.end());
+  std::string joined;
+  for (const std::string& entry : want) joined += (joined.empty() ? "" : " ") + entry;
+  EXPECT_EQ(text, joined);
 }
 
 TEST(LabTest, RunsTheProgramInAPrivateLabAndCleansUp) {
