@@ -28,6 +28,9 @@ sigset_t LoopSignals() {
   sigaddset(&set, SIGWINCH);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  // Raw mode turns Ctrl-C into a key, but an interrupt sent from outside must end the run as
+  // cleanly as a terminate does, not in ncurses' own handler on whichever thread it hits.
+  sigaddset(&set, SIGINT);
   return set;
 }
 
@@ -143,6 +146,16 @@ class CursesTerminal : public Terminal {
       *error = std::string("no description for the terminal type '") + term + "'";
       return false;
     }
+    if (!CanAddressCursor()) {
+      // A full-screen UI cannot be drawn on it: the administrator would face a blank or
+      // garbled screen that still takes keys. Nothing has been written yet; newterm has
+      // changed the terminal's modes, which go back as they were.
+      reset_shell_mode();
+      delscreen(screen_);
+      screen_ = nullptr;
+      *error = std::string("the terminal type '") + term + "' cannot move the cursor";
+      return false;
+    }
     fd_ = fd;
     sigset_t signals = LoopSignals();
     signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -156,9 +169,23 @@ class CursesTerminal : public Terminal {
     leaveok(stdscr, TRUE);
     if (has_colors()) {
       start_color();
-      colors_ = COLORS >= 16 ? 16 : (COLORS >= 8 ? 8 : 0);
+      colors_ = PaletteSize(COLORS);
     }
     return true;
+  }
+
+  static bool CanAddressCursor() {
+    const char* cup = tigetstr("cup");
+    return cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  }
+
+  // How many palette entries the theme may use. A direct-colour terminal (more colours than
+  // any indexed palette has) takes colour numbers from 8 up as RGB values, where white (15)
+  // would be a near-black blue: only its first eight are palette entries.
+  static int PaletteSize(int colors) {
+    if (colors > 256) return 8;
+    if (colors >= 16) return 16;
+    return colors >= 8 ? 8 : 0;
   }
 
   void ReadSize() {
