@@ -131,6 +131,33 @@ int Highlighted(const Screen& s, Colours colours) {
   return found;
 }
 
+// The modes of a pseudo-terminal that nobody has touched yet.
+termios FreshModes() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios modes{};
+  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) tcgetattr(master, &modes);
+  if (master >= 0) close(master);
+  return modes;
+}
+
+// The terminal's line discipline is back as a fresh terminal has it: lines, echo, signal keys,
+// CR read as newline, output processing.
+void ExpectModesOfAFreshTerminal(const termios& left) {
+  const termios fresh = FreshModes();
+  struct Flag {
+    const char* name;
+    tcflag_t termios::*field;
+    tcflag_t bit;
+  };
+  for (const Flag& f :
+       {Flag{"ICANON", &termios::c_lflag, ICANON}, Flag{"ECHO", &termios::c_lflag, ECHO},
+        Flag{"ISIG", &termios::c_lflag, ISIG}, Flag{"ICRNL", &termios::c_iflag, ICRNL},
+        Flag{"OPOST", &termios::c_oflag, OPOST}}) {
+    EXPECT_NE(fresh.*f.field & f.bit, 0u) << f.name << " is off on a fresh terminal";
+    EXPECT_EQ(left.*f.field & f.bit, fresh.*f.field & f.bit) << f.name;
+  }
+}
+
 class TerminalTest : public testing::Test {
  protected:
   void Start(LabOptions options) { lab_ = std::make_unique<Lab>(options); }
@@ -148,7 +175,25 @@ struct TypeCase {
   std::string name;
   std::string term;
   Colours colours;
+  std::vector<std::string> lab_args;
 };
+
+// A direct-colour terminal, as xterm-direct describes one: colour numbers from 8 up are RGB
+// values. Compiled inside the lab, which then runs the program on it.
+const std::vector<std::string> kDirectColour = {
+    "--", "sh", "-c",
+    "cat > /tmp/direct.src <<'EOF'\n"
+    "halvory-direct|direct-colour terminal,\n"
+    "  colors#0x1000000, pairs#0x10000, RGB,\n"
+    "  "
+    "setaf=\\E[%?%p1%{8}%<%t3%p1%d%e38:2::%p1%{65536}%/%d:%p1%{256}%/%{255}%&%d:%p1%{255}%&%d%;m,\n"
+    "  "
+    "setab=\\E[%?%p1%{8}%<%t4%p1%d%e48:2::%p1%{65536}%/%d:%p1%{256}%/%{255}%&%d:%p1%{255}%&%d%;m,\n"
+    "  use=xterm-256color,\n"
+    "EOF\n"
+    "tic -x -o /tmp/terminfo /tmp/direct.src && "
+    "TERM=halvory-direct TERMINFO=/tmp/terminfo exec \"$2\"",
+    "direct"};
 
 class TerminalTypeTest : public TerminalTest, public testing::WithParamInterface<TypeCase> {};
 
@@ -202,6 +247,7 @@ void ExpectMenuColours(const Screen& s, Colours colours) {
 TEST_P(TerminalTypeTest, MenuScreensAndQuit) {
   LabOptions options;
   options.term = GetParam().term;
+  options.lab_args = GetParam().lab_args;
   Start(options);
   const Colours colours = GetParam().colours;
   ASSERT_TRUE(Term().WaitFor(
@@ -226,10 +272,41 @@ TEST_P(TerminalTypeTest, MenuScreensAndQuit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TerminalTypeTest,
-                         testing::Values(TypeCase{"Xterm256", "xterm-256color", Colours::k16},
-                                         TypeCase{"Xterm", "xterm", Colours::k8},
-                                         TypeCase{"Linux", "linux", Colours::k8},
-                                         TypeCase{"Vt100", "vt100", Colours::kNone}),
+                         testing::Values(TypeCase{"Xterm256", "xterm-256color", Colours::k16, {}},
+                                         TypeCase{"Xterm", "xterm", Colours::k8, {}},
+                                         TypeCase{"Linux", "linux", Colours::k8, {}},
+                                         TypeCase{"Vt100", "vt100", Colours::kNone, {}},
+                                         TypeCase{"DirectColour", "xterm-256color", Colours::k8,
+                                                  kDirectColour}),
+                         CaseName());
+
+// A terminal type without a description, or one that cannot move the cursor, cannot show a
+// full-screen UI: the program says so and ends with status 2, having written nothing and left
+// the terminal as it was.
+struct RefusedCase {
+  std::string name;
+  std::string term;
+};
+
+class TerminalRefusedTypeTest : public TerminalTest,
+                                public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(TerminalRefusedTypeTest, EndsWithStatus2AndLeavesTheTerminalAlone) {
+  LabOptions options;
+  options.term = GetParam().term;
+  options.stderr_to_pipe = true;
+  Start(options);
+  EXPECT_EQ(Term().WaitExit(), 2);
+  EXPECT_EQ(Term().BytesWritten(), 0u) << testing::PrintToString(Term().Output());
+  const std::string err = Term().Stderr();
+  EXPECT_EQ(err.rfind("halvory-backup: ", 0), 0u) << err;
+  EXPECT_NE(err.find("'" + GetParam().term + "'"), std::string::npos) << err;
+  ExpectModesOfAFreshTerminal(Term().Modes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TerminalRefusedTypeTest,
+                         testing::Values(RefusedCase{"NoDescription", "no-such-terminal"},
+                                         RefusedCase{"NoCursorAddressing", "dumb"}),
                          CaseName());
 
 // ---------------------------------------------------------------------------------------------
@@ -486,15 +563,6 @@ TEST(TerminalHelperTest, PrivateModeFollowsTheLastSequence) {
   }
 }
 
-// The modes of a pseudo-terminal that nobody has touched yet.
-termios FreshModes() {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios modes{};
-  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) tcgetattr(master, &modes);
-  if (master >= 0) close(master);
-  return modes;
-}
-
 struct EndCase {
   std::string name;
   std::optional<char32_t> screen;  // a screen to open first
@@ -522,20 +590,7 @@ TEST_P(TerminalEndTest, GivesTheTerminalBack) {
   }
   ASSERT_EQ(Term().WaitExit(), c.status);
 
-  const termios fresh = FreshModes();
-  const termios left = Term().Modes();
-  struct Flag {
-    const char* name;
-    tcflag_t termios::*field;
-    tcflag_t bit;
-  };
-  for (const Flag& f :
-       {Flag{"ICANON", &termios::c_lflag, ICANON}, Flag{"ECHO", &termios::c_lflag, ECHO},
-        Flag{"ISIG", &termios::c_lflag, ISIG}, Flag{"ICRNL", &termios::c_iflag, ICRNL},
-        Flag{"OPOST", &termios::c_oflag, OPOST}}) {
-    EXPECT_NE(fresh.*f.field & f.bit, 0u) << f.name << " is off on a fresh terminal";
-    EXPECT_EQ(left.*f.field & f.bit, fresh.*f.field & f.bit) << f.name;
-  }
+  ExpectModesOfAFreshTerminal(Term().Modes());
   const std::string output = Term().Output();
   const ModeHistory screen = PrivateMode(output, 1049);
   EXPECT_TRUE(screen.ever_set) << "the alternate screen was never used";
@@ -549,6 +604,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"Quit", std::nullopt, 0, 0},
                     EndCase{"SigtermOnTheMenu", std::nullopt, SIGTERM, 128 + SIGTERM},
                     EndCase{"SighupOnTheMenu", std::nullopt, SIGHUP, 128 + SIGHUP},
+                    EndCase{"SigintOnTheMenu", std::nullopt, SIGINT, 128 + SIGINT},
                     EndCase{"SigtermOnTheServerForm", U'e', SIGTERM, 128 + SIGTERM},
                     EndCase{"SighupOnTheBackupSelection", U'c', SIGHUP, 128 + SIGHUP}),
     CaseName());
