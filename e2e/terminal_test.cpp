@@ -267,7 +267,11 @@ TEST_P(TerminalTypeTest, MenuScreensAndQuit) {
         },
         "the menu back, its entry highlighted"));
   }
-  Term().Type(U'q');
+  // The cursor keys as the type encodes them: Down from "Restore Backup" to "Quit".
+  Term().Press(Key::kDown);
+  ASSERT_TRUE(Term().WaitFor([colours](const Screen& s) { return Highlighted(s, colours) == 3; },
+                             "\"Quit\" highlighted"));
+  Term().Press(Key::kEnter);
   EXPECT_EQ(Term().WaitExit(), 0);
 }
 
