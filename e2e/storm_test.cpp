@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,16 +126,27 @@ bool OnWarning(const Screen& s) {
   return s.Contains("Warning !!!") && s.Contains("OK") && !s.Contains("Choose item(s)");
 }
 
-// A configuration file as the server form writes it: one FTP or SFTP section, one value a line.
+// A configuration file as the server form writes it: one FTP or SFTP section, one value a line
+// (rclone may add a shell type to an SFTP section once it has connected).
 bool WrittenByTheForm(const std::string& text) {
-  static const std::regex ftp(
-      "\\[[^\\n]*\\]\\ntype = ftp\\nhost = [^\\n]*\\nremote_dir = [^\\n]*\\nuser = [^\\n]*\\n"
-      "pass = [^\\n]*\\ndisable_epsv = false\\n");
-  static const std::regex sftp(
-      "\\[[^\\n]*\\]\\ntype = sftp\\nhost = [^\\n]*\\nremote_dir = [^\\n]*\\nuser = [^\\n]*\\n"
-      "pass = [^\\n]*\\nuse_insecure_cipher = true\\nmd5sum_command = none\\n"
-      "sha1sum_command = none\\n(shell_type = unix\\n)?");
-  return std::regex_match(text, ftp) || std::regex_match(text, sftp);
+  const std::vector<std::string> lines = Split(text, '\n');
+  const bool sftp = lines.size() > 1 && lines[1] == "type = sftp";
+  std::vector<std::string> want = {
+      "[", sftp ? "type = sftp" : "type = ftp", "host = ", "remote_dir = ", "user = ", "pass = "};
+  if (sftp) {
+    want.insert(want.end(),
+                {"use_insecure_cipher = true", "md5sum_command = none", "sha1sum_command = none"});
+    if (lines.size() == want.size() + 1) want.push_back("shell_type = unix");
+  } else {
+    want.push_back("disable_epsv = false");
+  }
+  if (text.empty() || text.back() != '\n' || lines.size() != want.size()) return false;
+  if (lines[0].size() < 2 || lines[0].back() != ']') return false;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const bool whole = want[i].back() != ' ' && want[i] != "[";
+    if (whole ? lines[i] != want[i] : lines[i].rfind(want[i], 0) != 0) return false;
+  }
+  return true;
 }
 
 class StormTest;
