@@ -314,13 +314,22 @@ class CursesTerminal : public Terminal {
     if (colors_ > 0) {
       pair = Pair(cell.style);
       if (colors_ == 8 && cell.style.fg >= 8) attrs |= A_BOLD;
-    } else if (cell.style.bg != 0) {
-      // Without colours, anything on a background stands out reversed.
-      attrs |= A_REVERSE;
+    } else {
+      attrs |= MonochromeAttrs(cell.style.bg);
     }
     cchar_t out;
     setcchar(&out, text, attrs, pair, nullptr);
     mvadd_wch(y, x, &out);
+  }
+
+  // Without colours, what the theme sets on a background must still stand out, and a focused
+  // field must still look unlike the others: the light background of highlights and focus
+  // shows reversed, the other backgrounds (fields, buttons, lists) underlined.
+  static attr_t MonochromeAttrs(uint8_t bg) {
+    constexpr uint8_t kSilver = 7;
+    constexpr uint8_t kWhite = 15;
+    if (bg == kSilver || bg == kWhite) return A_REVERSE;
+    return bg == 0 ? A_NORMAL : A_UNDERLINE;
   }
 
   SCREEN* screen_ = nullptr;
