@@ -89,17 +89,28 @@ std::function<bool(const Screen&)> ScreenShown(const std::string& title, const s
   };
 }
 
-// What shows that each menu entry's screen is open at 80x24, and leaves that screen alone.
+struct Point {
+  int x, y;
+};
+
+// What shows that each menu entry's screen is open at 80x24; and, on a form, a cell of the
+// field that has the focus when it opens and one of a field that has not.
 struct EntryScreen {
   char32_t shortcut;
   std::string title;
   std::string text;
+  std::optional<std::pair<Point, Point>> focus;
 };
 const std::vector<EntryScreen> kScreens = {
-    {U'e', "Server Configuration", "Remote Directory"},
-    {U'c', "Create Backup", "Choose item(s) to Backup"},
-    {U'r', "Restore Backup", "Select Item to restore"},
+    {U'e', "Server Configuration", "Remote Directory", std::nullopt},
+    {U'c', "Create Backup", "Choose item(s) to Backup", std::pair{Point{39, 6}, Point{39, 12}}},
+    {U'r', "Restore Backup", "Select Item to restore", std::nullopt},
 };
+
+bool LookAlike(const CellView& a, const CellView& b) {
+  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.reverse == b.reverse &&
+         a.underline == b.underline;
+}
 
 // Whether the terminal type's colours show the highlight on the first entry: 16 colours as
 // the theme has them, 8 colours with bright foregrounds bold, none with reverse video.
@@ -260,6 +271,13 @@ TEST_P(TerminalTypeTest, MenuScreensAndQuit) {
     SCOPED_TRACE(screen.title);
     Term().Type(screen.shortcut);
     ASSERT_TRUE(Term().WaitFor(ScreenShown(screen.title, screen.text), screen.title));
+    if (screen.focus) {
+      const Screen s = Term().Snapshot();
+      const auto [focused, other] = *screen.focus;
+      EXPECT_FALSE(LookAlike(s.Cell(focused.x, focused.y), s.Cell(other.x, other.y)))
+          << "the focused field looks like the others\n"
+          << s.Dump();
+    }
     Term().Type(U'c', kCtrl);
     ASSERT_TRUE(Term().WaitFor(
         [&](const Screen& s) {
