@@ -66,6 +66,19 @@ TEST_F(RestoreTest, UnableToMountWhenTheLoginIsRefused) {
   EXPECT_FALSE(Mounted());
 }
 
+// A server that takes the connection and never answers: the storage tool hangs in its login,
+// yet the checks run their course and the message comes as for a refused login.
+TEST_F(RestoreTest, UnableToMountWhenTheServerNeverAnswers) {
+  Start();
+  ASSERT_EQ(lab_->Enter({"sh", "-c", "kill -STOP $(cat /run/lab/state/ftp.pid)"}).exit_status, 0);
+  Term().Type(U'r');
+  ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
+  ExpectMessageThenMenu("Unable to mount storage server");
+  EXPECT_FALSE(Mounted());
+  Term().Type(U'e');
+  EXPECT_TRUE(Term().WaitForText("Server Configuration"));
+}
+
 // A listing that fails: the one-line message, the menu 3 seconds later, the program running.
 TEST_F(RestoreTest, ServerGoneWhileBrowsing) {
   Start();

@@ -1,6 +1,8 @@
 #include "restore_backup/restore_entry.h"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,9 +24,20 @@ constexpr std::chrono::seconds kCheckPause{1};
 bool StorageMounted() { return ReportsMounted(lib::RunCmd(kMountCheckCommand)); }
 
 // Mounts the storage and polls for it; whether it became visible.
+//
+// The storage tool logs in before it goes to the background, and a server that takes the
+// connection but never answers holds it there for minutes. So the mount command runs on a
+// thread of its own: the checks begin when it returns, or one pause after it was started if it
+// has not, and a command still running after the last check is left to end by itself.
 bool MountStorage(const setserver::ServerConfig& config) {
   lib::RunCmd(kMakeMountPointCommand);
-  lib::RunCmd(MountCommand(config.label, config.remote_dir));
+  auto returned = std::make_shared<std::promise<void>>();
+  const std::future<void> mount_returned = returned->get_future();
+  std::thread([returned, command = MountCommand(config.label, config.remote_dir)] {
+    lib::RunCmd(command);
+    returned->set_value();
+  }).detach();
+  mount_returned.wait_for(kCheckPause);
   for (int check = 0; check < kMountChecks; ++check) {
     if (StorageMounted()) return true;
     std::this_thread::sleep_for(kCheckPause);
