@@ -165,7 +165,6 @@ struct StormCase {
 class StormTest : public testing::TestWithParam<StormCase> {
  public:
   PtySession& Term() { return lab_->Term(); }
-  Lab& TheLab() { return *lab_; }
   std::string InLab(const std::string& command) { return lab_->Enter({"sh", "-c", command}).out; }
 
   // Waits until the program has read every key sent and its UI thread waits for more, and a
