@@ -9,6 +9,7 @@
 #include "e2e/cases.h"
 #include "e2e/harness.h"
 #include "e2e/lab.h"
+#include "e2e/menu_view.h"
 #include "e2e/process.h"
 
 namespace e2e {
@@ -17,18 +18,6 @@ namespace {
 constexpr int kBlack = 0;
 constexpr int kYellow = 11;
 constexpr int kWhite = 15;
-
-const std::vector<std::string> kEntries = {"Edit Backup Server", "Create Backup", "Restore Backup",
-                                           "Quit"};
-constexpr int kTextColumn = 5;  // border, then "(x) "
-
-int EntryRow(int index) { return 1 + 2 * index; }
-
-std::string Repeat(const std::string& s, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += s;
-  return out;
-}
 
 // The entry whose first letter is drawn black on white; -1 when none or more than one is.
 int Highlighted(const Screen& screen) {
@@ -113,7 +102,7 @@ TEST_F(MenuTest, DrawsBorderTitleAndEntriesAt80x24) {
   std::vector<std::string> want(24, "║" + std::string(78, ' ') + "║");
   want[0] = "╔" + Repeat("═", 30) + "Halvory Main Menu" + Repeat("═", 31) + "╗";
   for (int i = 0; i < 4; ++i) {
-    const std::string text = "(" + std::string(1, "ecrq"[i]) + ") " + kEntries[i];
+    const std::string text = "(" + std::string(1, kShortcuts[i]) + ") " + kEntries[i];
     want[EntryRow(i)] = "║" + text + std::string(78 - text.size(), ' ') + "║";
   }
   want[23] = "╚" + Repeat("═", 78) + "╝";

@@ -20,6 +20,7 @@
 #include "e2e/cases.h"
 #include "e2e/harness.h"
 #include "e2e/lab.h"
+#include "e2e/menu_view.h"
 #include "e2e/restore_fixture.h"
 
 namespace e2e::storm {
@@ -96,7 +97,7 @@ std::pair<int, int> RandomSize(std::mt19937& rng) {
 // The menu entry drawn highlighted (black on white) at 80x24; -1 when none can be seen.
 int MenuHighlight(const Screen& s) {
   for (int i = 0; i < 4; ++i) {
-    const CellView& cell = s.Cell(5, 1 + 2 * i);
+    const CellView& cell = s.Cell(kTextColumn, EntryRow(i));
     if (cell.fg == kBlack && cell.bg == kWhite) return i;
   }
   return -1;

@@ -20,6 +20,7 @@
 #include "e2e/cases.h"
 #include "e2e/harness.h"
 #include "e2e/lab.h"
+#include "e2e/menu_view.h"
 
 namespace e2e {
 namespace {
@@ -31,19 +32,6 @@ constexpr int kOlive = 3;
 constexpr int kSilver = 7;
 constexpr int kYellow = 11;
 constexpr int kWhite = 15;
-
-const std::vector<std::string> kEntries = {"Edit Backup Server", "Create Backup", "Restore Backup",
-                                           "Quit"};
-constexpr char kShortcuts[] = "ecrq";
-constexpr int kTextColumn = 5;  // border, then "(x) "
-
-int EntryRow(int index) { return 1 + 2 * index; }
-
-std::string Repeat(const std::string& s, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += s;
-  return out;
-}
 
 // The menu's rows at a size where every entry fits: the centred title, the entries below it.
 std::vector<std::string> MenuRows(int columns, int rows) {

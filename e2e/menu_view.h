@@ -1,0 +1,27 @@
+#ifndef E2E_MENU_VIEW_H_
+#define E2E_MENU_VIEW_H_
+
+// The main menu as the end-to-end tests read it: its entries and shortcuts, and where entry i's
+// text begins (a border, then "(x) ") on a screen where every entry fits.
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline const std::vector<std::string> kEntries = {"Edit Backup Server", "Create Backup",
+                                                  "Restore Backup", "Quit"};
+inline constexpr char kShortcuts[] = "ecrq";
+inline constexpr int kTextColumn = 5;
+
+inline int EntryRow(int index) { return 1 + 2 * index; }
+
+inline std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+}  // namespace e2e
+
+#endif  // E2E_MENU_VIEW_H_
