@@ -35,9 +35,15 @@ class BackupTest : public testing::Test {
   PtySession& Term() { return lab_->Term(); }
   e2e::Lab& TheLab() { return *lab_; }
 
+  // Opens the form and waits until all of it is drawn: a frame is written top to bottom, and
+  // the buttons are the lowest cells that change from the menu's.
   void OpenSelection() {
     Term().Type(U'c');
-    ASSERT_TRUE(Term().WaitForText("Choose item(s) to Backup"));
+    ASSERT_TRUE(Term().WaitFor(
+        [](const Screen& s) {
+          return s.Contains("Choose item(s) to Backup") && s.Contains("Cancel");
+        },
+        "the whole selection form"));
   }
   // Moves the focus from `from` to `to` with Down, which the form's filter turns into Tab.
   void MoveFocus(int from, int to) {
