@@ -188,7 +188,9 @@ class StormTest : public testing::TestWithParam<StormCase> {
     Settle();
     Term().Type(U'c', kCtrl);
     if (!Wait(OnMenu)) return false;
-    InLab("pkill -f 'rclone.*mount'; umount -l " + std::string(kMountPoint) +
+    // The pattern is anchored so that it cannot match the shell that runs it.
+    InLab("pkill -f '^/opt/vestrol/scripts/rclone .* mount '; umount -l " +
+          std::string(kMountPoint) +
           "; pkill -x kiv_restore.sh; while pidof -x kiv_restore.sh >/dev/null; do sleep 0.05; "
           "done; true");
     // A mount worker that was under way may still replace the menu; let it and go back.
