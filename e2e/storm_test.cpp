@@ -199,6 +199,30 @@ class StormTest : public testing::TestWithParam<StormCase> {
     return Wait(OnMenu);
   }
 
+  // Back onto the storm's screen. A worker that a storm key started (a mount, a launch) may
+  // still take the screen away meanwhile, so it is tried a few times.
+  bool ReturnTo(const StormCase& c) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (ToMenu() && c.enter(*this)) return true;
+    }
+    return false;
+  }
+
+  // The menu, once no worker that the storm started can take the screen any more: it has
+  // stayed on screen for longer than a mount's ten checks and its message take.
+  bool QuietMenu() {
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!ToMenu()) continue;
+      const auto shown = std::chrono::steady_clock::now();
+      while (OnMenu(Term().Snapshot()) && std::chrono::steady_clock::now() - shown < 16s) {
+        std::this_thread::sleep_for(100ms);
+      }
+      if (OnMenu(Term().Snapshot())) return true;
+    }
+    return false;
+  }
+
   bool OpenBrowser() {
     Term().Type(U'r');
     return Wait([](const Screen& s) { return OnBrowser(s) && HighlightedNode(s) == kMountPoint; });
@@ -277,9 +301,8 @@ class StormTest : public testing::TestWithParam<StormCase> {
       Settle();
       if (!c.on(Term().Snapshot())) {
         ASSERT_TRUE(Term().Running()) << "ended after " << sent << " keys: " << Recent();
-        ASSERT_TRUE(ToMenu()) << Term().Snapshot().Dump();
-        ASSERT_TRUE(c.enter(*this)) << "back onto the screen, entry " << entries << "\n"
-                                    << Term().Snapshot().Dump();
+        ASSERT_TRUE(ReturnTo(c)) << "back onto the screen, entry " << entries << "\n"
+                                 << Term().Snapshot().Dump();
         ++entries;
       }
       size = RandomSize(rng);
@@ -308,7 +331,7 @@ class StormTest : public testing::TestWithParam<StormCase> {
   // The known sequence after a storm: Ctrl-C gives the menu, Home and Down move its highlight,
   // "e" opens the server form with the file's protocol, and Ctrl-C brings the menu back.
   void ExpectAnswers() {
-    ASSERT_TRUE(ToMenu()) << Term().Snapshot().Dump();
+    ASSERT_TRUE(QuietMenu()) << Term().Snapshot().Dump();
     Term().Press(Key::kHome);
     Term().Press(Key::kDown);
     ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return OnMenu(s) && MenuHighlight(s) == 1; },
