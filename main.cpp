@@ -1,7 +1,8 @@
 // halvory-backup: backs a network-lab server up to an FTP or SFTP server and restores it.
 // The entry builds the application and the main menu, then runs the screen cycle: the menu
 // becomes the root, the loop runs until a screen (or Ctrl-C) stops it, and the menu comes
-// back. Only "Quit", a failing terminal or a terminating signal end the process.
+// back. Only "Quit", a failing terminal or a terminating signal end the process, once the
+// work that screens started has stopped.
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +10,7 @@
 #include <memory>
 
 #include "create_backup/create_backup.h"
-#include "restore_backup/restore_entry.h"
+#include "restore_backup/restore.h"
 #include "setserver/server_screen.h"
 #include "tui/application.h"
 #include "tui/list.h"
@@ -37,22 +38,31 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
 int main() {
   tui::EnsureUtf8Locale();
   tui::BlockLoopSignals();
-  // Lives until the process ends: worker threads may still hold it when it exits.
-  auto* app = new tui::Application(tui::MakeCursesTerminal());
+  tui::Application app(tui::MakeCursesTerminal());
   std::atomic<bool> quit = false;
-  const auto menu = BuildMenu(*app, quit);
-  for (;;) {
-    app->SetRoot(menu, true);
-    const tui::Application::RunResult result = app->Run();
+  const auto menu = BuildMenu(app, quit);
+  int status = 0;
+  for (bool again = true; again;) {
+    app.Open({menu});
+    const tui::Application::RunResult result = app.Run();
     switch (result.end) {
       case tui::Application::RunEnd::kStopped:
-        if (quit) _exit(0);
+        again = !quit;
         break;
       case tui::Application::RunEnd::kFailed:
         std::fprintf(stderr, "halvory-backup: %s\n", result.error.c_str());
-        _exit(2);
+        status = 2;
+        again = false;
+        break;
       case tui::Application::RunEnd::kSignal:
-        _exit(128 + result.signal);
+        status = 128 + result.signal;
+        again = false;
+        break;
     }
   }
+  // The screen's clean-up has begun (an unmount, a follower stopped); the workers finish it.
+  // One blocked where no stop reaches it (a call on a hung network mount) is left to the
+  // kernel: the process ends without waiting for it.
+  if (!app.Shutdown()) _exit(status);
+  return status;
 }

@@ -96,9 +96,12 @@ void CreateBackup(tui::Application& app, const tui::Form& form) {
 
 void Run(tui::Application& app) {
   const auto form = BuildSelectionForm(app);
-  app.SetRoot(form, true);
-  if (lib::JobRunning(lib::BackupJob)) CreateBackup(app, *form);
-  app.SetKeyFilter(lib::NavKeyFilter);
+  const tui::ScreenToken token = app.Open({form, true, lib::NavKeyFilter});
+  // A backup that runs already is joined at once; the running test is an outside program,
+  // so it runs on a worker of the form.
+  app.Spawn(token, [&app, token, form](std::stop_token) {
+    if (lib::JobRunning(lib::BackupJob)) app.Deliver(token, [&app, form] { CreateBackup(app, *form); });
+  });
 }
 
 }  // namespace create_backup

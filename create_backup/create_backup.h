@@ -10,7 +10,7 @@
 namespace create_backup {
 
 // "Create Backup": the form on which the backup items are chosen; with a backup already
-// running, its progress screen opens at once instead.
+// running, its progress screen replaces the form at once.
 void Run(tui::Application& app);
 
 // Builds the backup selection form with its linkages and buttons.

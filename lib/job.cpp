@@ -38,11 +38,4 @@ std::string EmptyLogCommand(const JobSpec& job) { return "echo -n > " + job.log_
 
 std::string FollowerMarker() { return "TAG=" + std::to_string(getpid()); }
 
-std::string StopFollowersCommand(const std::string& marker) {
-  // A follower's command line is "tail TAG=<pid> --retry ...": anchoring the pattern at
-  // "tail " and ending it at the blank after the marker matches exactly this process's
-  // followers, and never the shell that runs pkill.
-  return "pkill -f " + ShellQuote("^tail " + marker + " ");
-}
-
 }  // namespace lib

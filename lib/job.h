@@ -33,10 +33,6 @@ std::string EmptyLogCommand(const JobSpec& job);
 
 // "TAG=<pid>": the extra operand that marks every log follower this process starts.
 std::string FollowerMarker();
-// Ends the followers that carry `marker`, and only those: a marker that is a prefix of
-// another process's marker (TAG=12, TAG=123) does not match it.
-std::string StopFollowersCommand(const std::string& marker);
-
 }  // namespace lib
 
 #endif  // LIB_JOB_H_

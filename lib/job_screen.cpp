@@ -1,13 +1,11 @@
 #include "lib/job_screen.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "lib/key_filters.h"
 #include "lib/log_follower.h"
 #include "lib/shell.h"
 #include "tui/markup.h"
-#include "tui/terminal.h"
 #include "tui/utf8.h"
 
 namespace lib {
@@ -42,38 +40,39 @@ std::string VisibleCommand(const std::string& command) {
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   JobScreen screen;
   screen.marker = FollowerMarker();
-  const tui::TerminalSize size = tui::QueryTerminalSize();
-
   screen.view = std::make_shared<tui::TextView>();
-  screen.view->SetFieldWidth(AtLeastOne(size.columns - 2));
-  screen.view->SetFieldHeight(AtLeastOne(size.rows - 10));
   screen.view->SetMarkup(true);
   screen.view->SetScrollable(true);
-  screen.view->SetChangedFunc([&app] { app.RequestRedrawAndWait(); });
+  screen.view->SetChangedFunc([&app] { app.PostRedraw(); });
 
   screen.form = std::make_shared<tui::Form>();
   screen.form->AddItem(screen.view);
-  const std::string marker = screen.marker;
-  screen.form->AddButton(kBackButton, [&app, marker] {
-    RunCmd(StopFollowersCommand(marker));
-    app.Stop();
-  });
+  screen.form->AddButton(kBackButton, [&app] { app.Stop(); });
   screen.form->SetBorder(true);
   screen.form->SetTitle(job.title);
   screen.form->SetTitleAlign(tui::Align::kLeft);
 
-  app.SetRoot(screen.form, true);
-  if (!app.OnUiThread()) app.RequestRedrawAndWait();
+  tui::Screen opened{screen.form, true, PassThroughFilter};
+  opened.resized = [view = screen.view.get()](tui::TerminalSize size) {
+    view->SetFieldWidth(AtLeastOne(size.columns - 2));
+    view->SetFieldHeight(AtLeastOne(size.rows - 10));
+  };
+  screen.token = app.Open(std::move(opened));
   return screen;
 }
 
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command) {
-  const bool running = JobRunning(job);
-  std::thread(FollowLog, screen.marker, job.log_file, screen.view).detach();
-  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
-  if (job.show_command) screen.view->SetText(command_text);
-  if (!running) {
+  app.Spawn(screen.token, [&app, job, screen, command](std::stop_token) {
+    const bool running = JobRunning(job);
+    // The follower is the screen's own: it ends when the screen is left.
+    app.Spawn(screen.token, [marker = screen.marker, log = job.log_file,
+                             view = screen.view](std::stop_token stop) {
+      if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
+    });
+    const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
+    if (job.show_command) screen.view->SetText(command_text);
+    if (running) return;
     screen.view->SetText(command_text);
     RunCmd(EmptyLogCommand(job));
     screen.view->Clear();
@@ -83,8 +82,7 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
       RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
     }
     RunCmd(FlushCommand(job));
-  }
-  app.SetKeyFilter(PassThroughFilter);
+  });
 }
 
 }  // namespace lib

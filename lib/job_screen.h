@@ -16,16 +16,19 @@ struct JobScreen {
   std::shared_ptr<tui::Form> form;
   std::shared_ptr<tui::TextView> view;
   std::string marker;  // carried by this screen's log follower
+  tui::ScreenToken token = 0;
 };
 
-// Builds the progress screen of a job kind and makes it the full-screen root; from a worker
-// thread it also waits until the screen has been drawn. The view is sized once from the
-// terminal on standard input.
+// Opens the progress screen of a job kind, with the pass-through key filter. The view is as
+// wide as the terminal less 2 columns and as high as it less 10 rows, again after every
+// resize. Leaving the screen ("Back to main menu", Ctrl-C) stops its log follower and nothing
+// else: the job goes on.
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
 
-// Starts following the job's log and starts the job, unless one of its kind runs, which is
-// then joined. `command` is the launch command line. Returns once the job is started or
-// joined; the key filter is then the pass-through filter.
+// Starts, on a worker of the screen, the running test, then the screen's log follower and,
+// unless a job of the kind runs (which is then joined), the job's start sequence. `command` is
+// the launch command line. Returns at once. Once begun, the start sequence runs to its end
+// even when the screen is left meanwhile: the job was asked for.
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command);
 

@@ -1,5 +1,7 @@
 #include "lib/log_follower.h"
 
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,7 +107,7 @@ void LogAppender::Show() {
 }
 
 void FollowLog(const std::string& marker, const std::string& log_file,
-               const std::shared_ptr<tui::TextView>& view) {
+               const std::shared_ptr<tui::TextView>& view, std::stop_token stop) {
   // The marker stands in tail's own name, so its command line reads
   // "tail TAG=<pid> --retry -n 9999999 -s 0.1 -f <log>" for the stop command to find, while
   // tail sees the log as its only file: it then follows it through inotify instead of
@@ -113,6 +115,13 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   const StartedProgram tail = StartProgram(
       {"tail " + marker, "--retry", "-n", "9999999", "-s", "0.1", "-f", log_file}, "tail");
   if (tail.pid < 0) return;
+  // Signalled through a descriptor of the process itself: once tail is gone, its pid may
+  // belong to another process, but the descriptor still names tail.
+  // (Called through syscall: this C library's header for them lacks C linkage.)
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, tail.pid, 0));
+  const std::stop_callback on_stop(stop, [pidfd] {
+    if (pidfd >= 0) syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+  });
   LogAppender appender(*view);
   char buffer[65536];
   for (;;) {
@@ -124,6 +133,7 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   appender.Finish();
   close(tail.output_fd);
   WaitProgram(tail.pid);
+  if (pidfd >= 0) close(pidfd);
 }
 
 }  // namespace lib

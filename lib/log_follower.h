@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,10 @@ class LogAppender {
 // `tail <marker> --retry -n 9999999 -s 0.1 -f <log_file>`, which replays the file and then
 // every line added to it, also after the file was emptied or before it exists; appends the
 // lines to the view in order, in batches, with the view following the end. Returns when
-// tail's output ends (it is stopped, or could not start), after tail has exited.
+// tail's output ends: `stop` was set, which ends this follower's own tail and no other
+// process, or tail could not start or ended by itself; tail has exited by then.
 void FollowLog(const std::string& marker, const std::string& log_file,
-               const std::shared_ptr<tui::TextView>& view);
+               const std::shared_ptr<tui::TextView>& view, std::stop_token stop);
 
 }  // namespace lib
 

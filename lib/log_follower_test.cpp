@@ -126,11 +126,11 @@ class FollowLogTest : public testing::Test {
     fs::remove_all(dir_);
   }
   void Start() {
-    follower_ = std::thread([this] { FollowLog(marker_, log_, view_); });
+    follower_ = std::thread([this] { FollowLog(marker_, log_, view_, stop_.get_token()); });
   }
   void Stop() {
     if (!follower_.joinable()) return;
-    RunCmd(StopFollowersCommand(marker_));
+    stop_.request_stop();
     follower_.join();
   }
   void Write(const std::string& text, std::ios::openmode mode = std::ios::app) {
@@ -155,6 +155,7 @@ class FollowLogTest : public testing::Test {
   std::string log_;
   std::string marker_;
   std::shared_ptr<tui::TextView> view_;
+  std::stop_source stop_;
   std::thread follower_;
 };
 
@@ -165,7 +166,7 @@ TEST_F(FollowLogTest, ReplaysTheLogThenFollowsIt) {
   Write("three\n");
   ASSERT_TRUE(WaitForLines(3));
   EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "[red[]two", "three"}));
-  // The follower's command line, which the stop command matches.
+  // The follower's command line, marked as this program's.
   const std::string listed = RunCmd("pgrep -af " + ShellQuote("^tail " + marker_ + " "));
   EXPECT_NE(listed.find(" tail " + marker_ + " --retry -n 9999999 -s 0.1 -f " + log_ + "\n"),
             std::string::npos)
@@ -197,20 +198,28 @@ TEST_F(FollowLogTest, LongLinesDoNotEndTheFollower) {
   EXPECT_EQ(lines[3], "later");
 }
 
-TEST_F(FollowLogTest, StopEndsOnlyTheFollowersOfItsOwnMarker) {
-  // A follower whose marker merely begins with ours must survive our stop.
-  const std::string other_marker = marker_ + "7";
+TEST_F(FollowLogTest, StopEndsOnlyItsOwnTail) {
+  // Every follower of one run of the program carries the same marker; stopping one of them
+  // leaves the other following.
   auto other_view = std::make_shared<tui::TextView>();
-  std::thread other([&] { FollowLog(other_marker, log_, other_view); });
+  std::stop_source other_stop;
+  std::thread other([&] { FollowLog(marker_, log_, other_view, other_stop.get_token()); });
   Write("line\n");
   Start();
   ASSERT_TRUE(WaitForLines(1));
   Stop();
-  const std::string others = RunCmd("pgrep -f " + ShellQuote("^tail " + other_marker + " "));
-  EXPECT_FALSE(others.empty());
-  RunCmd(StopFollowersCommand(other_marker));
+  const std::string pattern = ShellQuote("^tail " + marker_ + " ");
+  EXPECT_EQ(RunCmd("pgrep -cf " + pattern), "1\n");
+  Write("more\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (other_view->LineCount() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(other_view->LineCount(), 2u);
+  EXPECT_EQ(view_->LineCount(), 1u);
+  other_stop.request_stop();
   other.join();
-  EXPECT_TRUE(RunCmd("pgrep -f " + ShellQuote("^tail " + marker_)).empty());
+  EXPECT_TRUE(RunCmd("pgrep -f " + pattern).empty());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -76,7 +78,8 @@ int WaitExit(pid_t pid) {
 // Starts `args` with the given standard input and output descriptors (-1: the null device)
 // and standard error thrown away; the pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
-            const std::string& directory, const std::string& program = "") {
+            const std::string& directory, const std::string& program = "",
+            bool own_group = false) {
   if (args.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -99,7 +102,12 @@ pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
   sigset_t defaults;
   sigfillset(&defaults);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -161,6 +169,42 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
 
 std::string RunCmd(const std::string& command) {
   return RunProgram({"sh", "-c", "TERM=C " + command}).output;
+}
+
+std::string RunCmd(const std::string& command, const std::stop_token& stop) {
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+  Fd out_read(out_pipe[0]);
+  Fd out_write(out_pipe[1]);
+  const pid_t pid = Spawn({"sh", "-c", "TERM=C " + command}, -1, out_write.Get(), "", "", true);
+  if (pid < 0) return {};
+  out_write.Reset();
+  // The group is signalled only while its leader is not reaped, so its id cannot have been
+  // taken by another process group.
+  std::mutex mutex;
+  bool reaped = false;
+  const std::stop_callback on_stop(stop, [&] {
+    std::lock_guard lock(mutex);
+    if (!reaped) kill(-pid, SIGTERM);
+  });
+  std::string output = ReadAll(out_read.Get());
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(mutex);
+    reaped = true;
+  }
+  WaitExit(pid);
+  return output;
+}
+
+bool Pause(std::chrono::milliseconds duration, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
 }
 
 std::string ShellQuote(std::string_view value) {

@@ -1,6 +1,8 @@
 #ifndef LIB_SHELL_H_
 #define LIB_SHELL_H_
 
+#include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,12 @@ namespace lib {
 // standard error is thrown away. Blocks until the output has ended and the shell has exited;
 // the exit status is not looked at. A shell that cannot be started yields empty text.
 std::string RunCmd(const std::string& command);
+// RunCmd that a stop cuts short: once `stop` is set, the shell and everything it started in its
+// process group get SIGTERM, and what they wrote until then is returned.
+std::string RunCmd(const std::string& command, const std::stop_token& stop);
+
+// Waits for `duration`, or less when `stop` is set first; whether the whole time passed.
+bool Pause(std::chrono::milliseconds duration, const std::stop_token& stop);
 
 // The command line as one shell word: in single quotes, each single quote inside written as
 // '\'' (close, escaped quote, open). The shell then takes any value as one literal word.

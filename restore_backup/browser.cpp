@@ -1,13 +1,9 @@
 #include "restore_backup/browser.h"
 
 #include <filesystem>
-#include <thread>
 #include <utility>
 
-#include "lib/key_filters.h"
-#include "lib/shell.h"
 #include "restore_backup/restore_selection.h"
-#include "restore_backup/restore_status.h"
 #include "tui/frame.h"
 #include "tui/theme.h"
 
@@ -35,36 +31,19 @@ std::shared_ptr<tui::TreeNode> MakeEntryNode(const FolderEntry& entry, const std
   return node;
 }
 
-std::shared_ptr<tui::Form> BuildButtons(tui::Application& app,
-                                        const std::shared_ptr<tui::TreeView>& tree) {
-  auto buttons = std::make_shared<tui::Form>();
-  std::weak_ptr<tui::TreeView> weak_tree = tree;
-  // The screen stays up until the next one replaces it: an Enter typed again meanwhile must
-  // not start a second selection, nor unmount under the one that is on its way.
-  auto pressed = std::make_shared<bool>(false);
-  buttons->AddButton("Restore", [&app, weak_tree, pressed] {
-    const std::shared_ptr<tui::TreeView> shown = weak_tree.lock();
-    if (!shown || std::exchange(*pressed, true)) return;
-    app.SetKeyFilter(lib::PassThroughFilter);
-    std::thread(Restore, std::ref(app), shown).detach();
-  });
-  buttons->AddButton("Cancel", [&app, pressed] {
-    if (std::exchange(*pressed, true)) return;
-    app.SetKeyFilter(lib::PassThroughFilter);
-    lib::RunCmd(kUnmountCommand);
-    app.Stop();
-  });
-  return buttons;
-}
-
 }  // namespace
+
+void AddChildren(tui::TreeNode& node, const std::string& path,
+                 const std::vector<FolderEntry>& entries) {
+  for (const FolderEntry& entry : entries) {
+    if (Kept(entry)) node.AddChild(MakeEntryNode(entry, path));
+  }
+}
 
 bool LoadChildren(tui::TreeNode& node, const std::string& path) {
   const std::optional<std::vector<FolderEntry>> entries = ListFolder(path);
   if (!entries) return false;
-  for (const FolderEntry& entry : *entries) {
-    if (Kept(entry)) node.AddChild(MakeEntryNode(entry, path));
-  }
+  AddChildren(node, path, *entries);
   return true;
 }
 
@@ -75,22 +54,20 @@ std::shared_ptr<tui::TreeNode> MakeRootNode() {
   return root;
 }
 
-bool SelectNode(tui::TreeNode& node) {
-  if (!node.Reference()) return true;
+std::optional<std::string> SelectNode(tui::TreeNode& node) {
+  if (!node.Reference()) return std::nullopt;
   if (node.HasChildren()) {
     node.SetExpanded(!node.Expanded());
-    return true;
+    return std::nullopt;
   }
-  return LoadChildren(node, *node.Reference());
+  return *node.Reference();
 }
 
-Browser BuildBrowser(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
+Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions) {
   Browser browser;
   browser.tree = std::make_shared<tui::TreeView>();
   browser.tree->SetRoot(std::move(root));
-  browser.tree->SetSelectedFunc([&app](const std::shared_ptr<tui::TreeNode>& node) {
-    if (!SelectNode(*node)) LeaveAfterListingFailure(app);
-  });
+  browser.tree->SetSelectedFunc(std::move(actions.select));
 
   auto frame = std::make_shared<tui::Frame>(browser.tree);
   frame->SetBorders(2, 2, 2, 0, 4, 4);
@@ -103,7 +80,13 @@ Browser BuildBrowser(tui::Application& app, std::shared_ptr<tui::TreeNode> root)
   browser.grid->SetRows(kGridRows);
   browser.grid->SetColumns(1);
 
-  browser.buttons = BuildButtons(app, browser.tree);
+  browser.buttons = std::make_shared<tui::Form>();
+  // The tree lives as long as the grid that holds the buttons.
+  browser.buttons->AddButton("Restore", [tree = browser.tree.get(),
+                                         restore = std::move(actions.restore)] {
+    restore(FolderPath(tree->GetPath(tree->GetCurrentNode())));
+  });
+  browser.buttons->AddButton("Cancel", std::move(actions.cancel));
   browser.grid->AddItem(browser.buttons, kButtonRow, 0, 1, 1, false);
   browser.grid->AddItem(frame, 0, 0, kButtonRow, 1, true);
   return browser;
@@ -123,18 +106,6 @@ tui::KeyFilter MakeTabFilter(tui::Application& app, const Browser& browser) {
     if (buttons->HasFocus() && buttons->FocusedButton() == 1) app.SetFocus(tree.get());
     return key;
   };
-}
-
-void Select(tui::Application& app) {
-  auto root = MakeRootNode();
-  if (!LoadChildren(*root, kMountPoint)) {
-    LeaveAfterListingFailure(app);
-    return;
-  }
-  const Browser browser = BuildBrowser(app, std::move(root));
-  app.SetKeyFilter(MakeTabFilter(app, browser));
-  app.SetRoot(browser.grid, true);
-  app.RequestRedrawAndWait();
 }
 
 }  // namespace restore_backup

@@ -1,8 +1,11 @@
 #ifndef RESTORE_BACKUP_BROWSER_H_
 #define RESTORE_BACKUP_BROWSER_H_
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "restore_backup/storage.h"
 #include "tui/application.h"
@@ -12,13 +15,29 @@
 
 namespace restore_backup {
 
-// Lists `path` and adds a node to `node` for every directory and every name that holds
-// "kiv-": directories green and selectable, other entries in the primary text colour and
-// never highlighted. False, and nothing added, when the folder cannot be listed.
+// Adds a node to `node` for every directory and every name that holds "kiv-" among the
+// `entries` of the folder `path`: directories green and selectable, other entries in the
+// primary text colour and never highlighted.
+void AddChildren(tui::TreeNode& node, const std::string& path,
+                 const std::vector<FolderEntry>& entries);
+// Lists `path` and adds its children to `node`. False, and nothing added, when the folder
+// cannot be listed.
 bool LoadChildren(tui::TreeNode& node, const std::string& path);
 
 // The browser's root node: the mount point, in red, with no reference.
 std::shared_ptr<tui::TreeNode> MakeRootNode();
+
+// What Enter on a node does at once: nothing on the root, a loaded node collapses or
+// expands. Any other node's folder must be listed first: its path is returned.
+std::optional<std::string> SelectNode(tui::TreeNode& node);
+
+// What the browser's tree and buttons do; the restore sequence provides them.
+struct BrowserActions {
+  std::function<void(const std::shared_ptr<tui::TreeNode>&)> select;  // Enter on a node
+  // "Restore", with the folder of the highlighted node (ending with "/").
+  std::function<void(const std::string&)> restore;
+  std::function<void()> cancel;
+};
 
 // The browser's widgets.
 struct Browser {
@@ -27,22 +46,13 @@ struct Browser {
   std::shared_ptr<tui::Form> buttons;  // "Restore" and "Cancel"
 };
 
-// Builds the browser around a tree whose root is `root`, with its selection handler and its
-// buttons.
-Browser BuildBrowser(tui::Application& app, std::shared_ptr<tui::TreeNode> root);
-
-// What Enter on a node does: nothing on the root, a loaded node collapses or expands, any
-// other node lists its folder. False when that listing failed.
-bool SelectNode(tui::TreeNode& node);
+// Builds the browser around a tree whose root is `root`.
+Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions);
 
 // The browser's key filter: Tab goes from the tree to "Restore", to "Cancel" and back to the
 // tree; every other key, and every key while none of the browser's widgets has the focus,
 // passes unchanged.
 tui::KeyFilter MakeTabFilter(tui::Application& app, const Browser& browser);
-
-// The backup browser, on a worker thread once the storage is mounted: shows the mount point as
-// a tree that is listed folder by folder.
-void Select(tui::Application& app);
 
 }  // namespace restore_backup
 

@@ -60,6 +60,12 @@ TEST(LoadChildrenTest, FailureAddsNothing) {
   EXPECT_FALSE(node.HasChildren());
 }
 
+// Enter on a node as the browser handles it, with the listing done at once.
+bool Choose(tui::TreeNode& node) {
+  const std::optional<std::string> path = SelectNode(node);
+  return !path || LoadChildren(node, *path);
+}
+
 TEST(SelectNodeTest, RootToggleAndLazyListing) {
   TempFolder dir;
   dir.Dir("full/inner");
@@ -74,31 +80,31 @@ TEST(SelectNodeTest, RootToggleAndLazyListing) {
   tui::TreeNode& full = *root->Children()[1];
 
   // The root is never collapsed, loaded or not.
-  EXPECT_TRUE(SelectNode(*root));
+  EXPECT_TRUE(Choose(*root));
   EXPECT_TRUE(root->Expanded());
   EXPECT_EQ(root->Children().size(), 2u);
 
   // An empty folder is listed at every selection, and nothing is added.
-  EXPECT_TRUE(SelectNode(empty));
+  EXPECT_TRUE(Choose(empty));
   dir.Dir("empty/late");
-  EXPECT_TRUE(SelectNode(empty));
+  EXPECT_TRUE(Choose(empty));
   ASSERT_EQ(empty.Children().size(), 1u);
   EXPECT_EQ(empty.Children()[0]->Text(), "late");
 
   // Loaded once, then only collapsed and expanded.
-  EXPECT_TRUE(SelectNode(full));
+  EXPECT_TRUE(Choose(full));
   ASSERT_EQ(full.Children().size(), 1u);
   dir.Dir("full/second");
-  EXPECT_TRUE(SelectNode(full));
+  EXPECT_TRUE(Choose(full));
   EXPECT_FALSE(full.Expanded());
-  EXPECT_TRUE(SelectNode(full));
+  EXPECT_TRUE(Choose(full));
   EXPECT_TRUE(full.Expanded());
   EXPECT_EQ(full.Children().size(), 1u);
 
   // A folder gone from under the node: the listing fails.
   std::filesystem::remove_all(dir.Path() + "/full/inner");
   tui::TreeNode& inner = *full.Children()[0];
-  EXPECT_FALSE(SelectNode(inner));
+  EXPECT_FALSE(Choose(inner));
   EXPECT_FALSE(inner.HasChildren());
 }
 
@@ -114,7 +120,11 @@ class BrowserScreenTest : public testing::Test {
     dir_.File("README.txt");
     auto root = MakeRootNode();
     ASSERT_TRUE(LoadChildren(*root, dir_.Path()));
-    browser_ = BuildBrowser(*app_, root);
+    BrowserActions actions;
+    actions.select = [](const std::shared_ptr<tui::TreeNode>& node) { Choose(*node); };
+    actions.restore = [this](const std::string& folder) { restored_.push_back(folder); };
+    actions.cancel = [] {};
+    browser_ = BuildBrowser(root, actions);
     filter_ = MakeTabFilter(*app_, browser_);
     app_->SetRoot(browser_.grid, true);
   }
@@ -132,6 +142,7 @@ class BrowserScreenTest : public testing::Test {
   std::unique_ptr<tui::Application> app_ = MakeApp();
   Browser browser_;
   tui::KeyFilter filter_;
+  std::vector<std::string> restored_;  // the folders "Restore" was pressed on
 };
 
 TEST_F(BrowserScreenTest, Layout) {
@@ -245,6 +256,13 @@ TEST_F(BrowserScreenTest, EnterLoadsAndTogglesFolders) {
   Press(*app_, enter, filter_);
   const tui::Canvas collapsed = Draw(*app_);
   EXPECT_NE(collapsed.Row(8).find("├──[red]tag"), std::string::npos) << collapsed.ToString();
+}
+
+TEST_F(BrowserScreenTest, RestoreHandsOnTheHighlightedFolder) {
+  Press(*app_, tui::Key::Named(tui::KeyCode::kDown), filter_);
+  Press(*app_, tui::Key::Named(tui::KeyCode::kTab), filter_);
+  Press(*app_, tui::Key::Named(tui::KeyCode::kEnter), filter_);
+  EXPECT_EQ(restored_, std::vector<std::string>{"/tmp/kiv-bkp-storage/2026-12-08_0300/"});
 }
 
 // A terminal too small for the layout: what fits is drawn, nothing more.

@@ -1,7 +1,6 @@
 #include "restore_backup/restore_launch.h"
 
 #include "lib/job.h"
-#include "lib/job_screen.h"
 #include "lib/shell.h"
 #include "tui/checkbox.h"
 
@@ -14,14 +13,6 @@ std::string RestoreCommand(const std::string& folder, const tui::Form& form) {
     if (box && box->Checked()) command += " " + lib::ShellQuote("-" + box->Label());
   }
   return command + " -path " + lib::ShellQuote(folder);
-}
-
-void RestoreBackup(tui::Application& app, std::string folder, std::shared_ptr<tui::Form> form) {
-  const lib::JobScreen screen = lib::OpenJobScreen(app, lib::RestoreJob);
-  // Read only now that the progress screen has replaced the form: the boxes can no longer
-  // change.
-  const std::string command = RestoreCommand(folder, *form);
-  lib::StartJob(app, lib::RestoreJob, screen, command);
 }
 
 }  // namespace restore_backup

@@ -1,10 +1,8 @@
 #ifndef RESTORE_BACKUP_RESTORE_LAUNCH_H_
 #define RESTORE_BACKUP_RESTORE_LAUNCH_H_
 
-#include <memory>
 #include <string>
 
-#include "tui/application.h"
 #include "tui/form.h"
 
 namespace restore_backup {
@@ -13,10 +11,6 @@ namespace restore_backup {
 // is on, "-" and the box's label as one shell word, then "-path" and `folder` as one shell
 // word. Names from the backup server thus reach the script unchanged, one argument each.
 std::string RestoreCommand(const std::string& folder, const tui::Form& form);
-
-// On a worker thread of its own: opens the restore's progress screen in place of `form` and
-// starts the restore with the boxes checked on it, or joins the restore that runs.
-void RestoreBackup(tui::Application& app, std::string folder, std::shared_ptr<tui::Form> form);
 
 }  // namespace restore_backup
 

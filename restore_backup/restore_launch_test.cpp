@@ -51,7 +51,7 @@ TEST(RestoreCommandTest, CheckedBoxesThenPath) {
   };
   for (const Case& c : cases) {
     auto app = testing_support::MakeApp();
-    const auto form = BuildRestoreForm(*app, c.folder, c.items);
+    const auto form = BuildRestoreForm(*app, c.items);
     for (const std::string& label : c.checked) {
       form->Find<tui::Checkbox>(label)->HandleKey(tui::Key::Rune(U' '), [](tui::Widget*) {});
     }
@@ -67,7 +67,7 @@ TEST(RestoreCommandTest, JoiningFromTheStatusForm) {
 TEST(RestoreCommandTest, ShellSplitsIntoTheOriginalArguments) {
   const std::string folder = "/s/a  b/'q' \"d\" $(touch /tmp/pwned) `x`;y -z [red] \x1b[1m\xff/";
   auto app = testing_support::MakeApp();
-  const auto form = BuildRestoreForm(*app, folder, {"tmp-'$HOME' \\ \"", "tmp-\n-x"});
+  const auto form = BuildRestoreForm(*app, {"tmp-'$HOME' \\ \"", "tmp-\n-x"});
   form->Find<tui::Checkbox>("All")->HandleKey(tui::Key::Rune(U' '), [](tui::Widget*) {});
   const std::string command = RestoreCommand(folder, *form);
   const std::string words = command.substr(std::string(kPrefix).size());

@@ -3,14 +3,8 @@
 #include <sys/stat.h>
 
 #include <optional>
-#include <thread>
 #include <utility>
 
-#include "lib/key_filters.h"
-#include "lib/shell.h"
-#include "restore_backup/restore_launch.h"
-#include "restore_backup/restore_status.h"
-#include "restore_backup/storage.h"
 #include "tui/checkbox.h"
 #include "tui/modal.h"
 #include "tui/text_view.h"
@@ -108,8 +102,9 @@ std::vector<std::string> DetectItems(const std::string& folder,
   return items;
 }
 
-std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app, const std::string& folder,
-                                            const std::vector<std::string>& items) {
+std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app,
+                                            const std::vector<std::string>& items,
+                                            SelectionActions actions) {
   auto form = std::make_shared<tui::Form>();
   auto heading = std::make_shared<tui::TextView>();
   heading->SetLabel(kHeading);
@@ -119,47 +114,15 @@ std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app, const std::st
   form->AddItem(heading);
   AddBoxes(app, form, items);
 
-  const std::weak_ptr<tui::Form> weak_form = form;
-  // The form stays up until the progress screen replaces it: an Enter typed again meanwhile
-  // must not start the restore twice, nor unmount under the one that is starting.
-  auto pressed = std::make_shared<bool>(false);
-  form->AddButton("Restore", [&app, folder, weak_form, pressed] {
-    const auto shown = weak_form.lock();
-    if (!shown || std::exchange(*pressed, true)) return;
-    std::thread(RestoreBackup, std::ref(app), folder, shown).detach();
+  tui::Form* self = form.get();  // the form owns the callbacks that use it
+  form->AddButton("Restore", [self, restore = std::move(actions.restore)] {
+    if (restore) restore(*self);
   });
-  form->AddButton("Cancel", [&app, pressed] {
-    if (std::exchange(*pressed, true)) return;
-    lib::RunCmd(kUnmountCommand);
-    app.Stop();
-  });
+  form->AddButton("Cancel", std::move(actions.cancel));
   form->SetBorder(true);
   form->SetTitle("Restore Backup");
   form->SetTitleAlign(tui::Align::kLeft);
   return form;
-}
-
-void Restore(tui::Application& app, std::shared_ptr<tui::TreeView> tree) {
-  const std::string folder = FolderPath(tree->GetPath(tree->GetCurrentNode()));
-  const std::optional<std::vector<FolderEntry>> entries = ListFolder(folder);
-  if (!entries) {
-    LeaveAfterListingFailure(app);
-    return;
-  }
-  std::vector<std::string> names;
-  for (const FolderEntry& entry : *entries) names.push_back(entry.name);
-  const std::vector<std::string> items = DetectItems(folder, names);
-  if (items.empty()) {
-    lib::RunCmd(kUnmountCommand);
-    app.Stop();
-    return;
-  }
-  const auto form = BuildRestoreForm(app, folder, items);
-  app.SetRoot(form, true);
-  // The filter goes in before the form is first drawn: a key typed once the form shows must
-  // find it in force, or an arrow key meant to move the focus would be lost.
-  app.SetKeyFilter(lib::NavKeyFilter);
-  app.RequestRedrawAndWait();
 }
 
 }  // namespace restore_backup

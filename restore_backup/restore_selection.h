@@ -1,6 +1,7 @@
 #ifndef RESTORE_BACKUP_RESTORE_SELECTION_H_
 #define RESTORE_BACKUP_RESTORE_SELECTION_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,14 +28,18 @@ std::string FolderPath(const std::vector<std::shared_ptr<tui::TreeNode>>& path);
 std::vector<std::string> DetectItems(const std::string& folder,
                                      const std::vector<std::string>& names);
 
-// The selection form for `items` of `folder`: a heading, "All", a box per item, "mirroring",
-// and the buttons "Restore" and "Cancel", with the boxes' linkages and the mirroring warning.
-std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app, const std::string& folder,
-                                            const std::vector<std::string>& items);
+// What the selection form's buttons do; the restore sequence provides them. "Restore" is
+// handed the form, whose boxes say what to restore.
+struct SelectionActions {
+  std::function<void(const tui::Form&)> restore;
+  std::function<void()> cancel;
+};
 
-// The item selection, on a worker thread: offers what the tree's highlighted folder holds,
-// or unmounts and returns to the menu when it holds nothing to restore.
-void Restore(tui::Application& app, std::shared_ptr<tui::TreeView> tree);
+// The selection form for the restorable `items` of a folder: a heading, "All", a box per item, "mirroring",
+// and the buttons "Restore" and "Cancel", with the boxes' linkages and the mirroring warning.
+std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app,
+                                            const std::vector<std::string>& items,
+                                            SelectionActions actions = {});
 
 }  // namespace restore_backup
 

@@ -84,7 +84,7 @@ TEST(DetectItemsTest, FileTestFollowsLinks) {
 const std::vector<std::string> kItems = {"customs", "database", "tmp-a b"};
 
 struct SelectionFixture {
-  SelectionFixture() : app(MakeApp()), form(BuildRestoreForm(*app, "/f/", kItems)) {
+  SelectionFixture() : app(MakeApp()), form(BuildRestoreForm(*app, kItems)) {
     app->SetRoot(form, true);
   }
   tui::Checkbox& Box(const std::string& label) { return *form->Find<tui::Checkbox>(label); }
@@ -139,7 +139,7 @@ TEST(RestoreFormTest, ItemsButtonsAndFrame) {
 
 TEST(RestoreFormTest, LabelsShowAsWritten) {
   auto app = MakeApp();
-  const auto form = BuildRestoreForm(*app, "/f/", {"tmp-[red]x", "tmp-e\x1b[31mz"});
+  const auto form = BuildRestoreForm(*app, {"tmp-[red]x", "tmp-e\x1b[31mz"});
   app->SetRoot(form, true);
   const tui::Canvas canvas = Draw(*app);
   EXPECT_EQ(canvas.Row(8).rfind("║ tmp-[red]x ", 0), 0u) << canvas.ToString();

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "tui/application.h"
 #include "tui/form.h"
 
 namespace restore_backup {
@@ -25,16 +24,6 @@ std::shared_ptr<tui::Form> BuildStatusForm();
 // Replaces the status text. `text` is shown exactly as written: controls and escape
 // sequences are taken out and nothing in it reads as style markup.
 void SetStatus(const tui::Form& status, const std::string& text);
-
-// From a worker thread: shows `text` on the status screen and waits until it is drawn.
-void ShowStatus(tui::Application& app, const tui::Form& status, const std::string& text);
-// The end of a failed attempt: the message stays for 3 seconds, then the menu comes back.
-void PauseAndReturnToMenu(tui::Application& app);
-
-// Leaves the restore after a folder listing failed: shows kListingFailed on a status screen,
-// unmounts the storage and, 3 seconds later, returns to the menu. From the UI thread the
-// unmount and the pause run on a thread of their own; from a worker, on that worker.
-void LeaveAfterListingFailure(tui::Application& app);
 
 }  // namespace restore_backup
 

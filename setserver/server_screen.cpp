@@ -1,6 +1,7 @@
 #include "setserver/server_screen.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "lib/key_filters.h"
 #include "lib/obscure.h"
@@ -33,10 +34,50 @@ void AddTextField(tui::Form& form, const std::string& label, const std::string& 
   form.AddItem(std::make_shared<tui::InputField>(label, text, kTextWidth));
 }
 
+// Opens the form for the settings `read`.
+void Open(tui::Application& app, const ServerConfig& read) {
+  auto token = std::make_shared<tui::ScreenToken>(0);  // set before any button can be pressed
+  auto saving = std::make_shared<bool>(false);
+  ServerFormActions actions;
+  actions.submit = [&app, token, saving, read_password = read.password](const ServerConfig& shown) {
+    if (std::exchange(*saving, true)) return;
+    // Obscuring runs the storage tool and writing touches the disk: both on a worker. The
+    // settings are saved even when the screen is left meanwhile; only the return is dropped.
+    app.Spawn(*token, [&app, token = *token, shown, read_password](std::stop_token) {
+      SaveSettings(
+          shown, read_password,
+          [](const std::string& password) { return lib::RunRcloneObscure(password); },
+          WriteServerConfig);
+      app.Deliver(token, [&app] { app.Stop(); });
+    });
+  };
+  actions.quit = [&app] { app.Stop(); };
+  auto form = BuildServerForm(read, app.Size(), std::move(actions));
+  tui::Screen screen{form, true, lib::NavKeyFilter};
+  screen.resized = [form](tui::TerminalSize size) { FitServerForm(*form, size); };
+  *token = app.Open(std::move(screen));
+}
+
 }  // namespace
 
 Margins FormMargins(tui::TerminalSize size) {
   return {std::max((size.columns - kFormColumns) / 2, 0), std::max((size.rows - kFormRows) / 2, 0)};
+}
+
+void FitServerForm(tui::Form& form, tui::TerminalSize size) {
+  const Margins margins = FormMargins(size);
+  form.SetMargins(margins.columns, margins.rows, margins.columns, margins.rows);
+}
+
+void SaveSettings(ServerConfig shown, const std::string& read_password,
+                  const std::function<std::string(const std::string&)>& obscure,
+                  const std::function<void(const ServerConfig&)>& write) {
+  const std::string typed = shown.password;
+  shown.password = PasswordToStore(typed, read_password, obscure);
+  // An obscured password is never empty text: empty means the obscuring failed, and writing
+  // it would replace a working password with none.
+  const bool obscuring_failed = shown.password.empty() && typed != read_password;
+  if (!obscuring_failed) write(shown);
 }
 
 std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::TerminalSize size,
@@ -60,39 +101,33 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
   password->SetMaskChar(U'*');
   form->AddItem(password);
 
-  const Margins margins = FormMargins(size);
-  form->SetMargins(margins.columns, margins.rows, margins.columns, margins.rows);
+  FitServerForm(*form, size);
   form->SetBorder(true);
   form->SetTitle("Server Configuration");
   form->SetTitleAlign(tui::Align::kLeft);
 
-  form->AddButton("Submit", [self, protocol, read_password = read.password, actions] {
-    ServerConfig config;
-    config.label = FieldText(*self, kLabel);
-    config.protocol = *protocol;
-    config.host = FieldText(*self, kAddress);
-    config.remote_dir = FieldText(*self, kRemoteDir);
-    config.user = FieldText(*self, kUser);
-    const std::string typed = FieldText(*self, kPassword);
-    config.password = PasswordToStore(typed, read_password, actions.obscure);
-    // An obscured password is never empty text: empty means the obscuring failed, and writing
-    // it would replace a working password with none. The stored settings then stay whole.
-    const bool obscuring_failed = config.password.empty() && typed != read_password;
-    if (!obscuring_failed) actions.write(config);
-    actions.stop();
+  form->AddButton("Submit", [self, protocol, submit = std::move(actions.submit)] {
+    ServerConfig shown;
+    shown.label = FieldText(*self, kLabel);
+    shown.protocol = *protocol;
+    shown.host = FieldText(*self, kAddress);
+    shown.remote_dir = FieldText(*self, kRemoteDir);
+    shown.user = FieldText(*self, kUser);
+    shown.password = FieldText(*self, kPassword);
+    submit(shown);
   });
-  form->AddButton("Quit", [stop = actions.stop] { stop(); });
+  form->AddButton("Quit", std::move(actions.quit));
   return form;
 }
 
 void Run(tui::Application& app) {
-  const ServerConfig read = ReadServerConfig();
-  ServerFormActions actions;
-  actions.obscure = [](const std::string& password) { return lib::RunRcloneObscure(password); };
-  actions.write = WriteServerConfig;
-  actions.stop = [&app] { app.Stop(); };
-  app.SetRoot(BuildServerForm(read, tui::QueryTerminalSize(), std::move(actions)), true);
-  app.SetKeyFilter(lib::NavKeyFilter);
+  // The settings are read through the storage tool, an outside program: on a worker, while
+  // the menu stays; a key that leaves the menu meanwhile drops the form.
+  const tui::ScreenToken menu = app.Current();
+  app.Spawn(menu, [&app, menu](std::stop_token) {
+    const ServerConfig read = ReadServerConfig();
+    app.Deliver(menu, [&app, read] { Open(app, read); });
+  });
 }
 
 }  // namespace setserver

@@ -13,7 +13,8 @@
 namespace setserver {
 
 // "Edit Backup Server": reads the stored settings, shows them in a full-screen form and, on
-// "Submit", writes them back; "Submit" and "Quit" both return to the menu.
+// "Submit", writes them back; "Submit" and "Quit" both return to the menu. Reading and writing
+// run on workers; the form opens once the settings are read.
 void Run(tui::Application& app);
 
 // Empty rows above and below the items, and empty columns left and right of them, for a
@@ -25,19 +26,25 @@ struct Margins {
 };
 Margins FormMargins(tui::TerminalSize size);
 
-// What the form's buttons do beyond the form: turn a new plain password into its stored form,
-// store the settings, and end the screen.
+// Stores the settings `shown` on the form, whose password is as typed, for settings read
+// with the password `read_password`: the password through the password rule. When obscuring
+// a new password fails, nothing is written, so the stored settings stay whole.
+void SaveSettings(ServerConfig shown, const std::string& read_password,
+                  const std::function<std::string(const std::string&)>& obscure,
+                  const std::function<void(const ServerConfig&)>& write);
+
+// What the form's buttons do beyond the form: "Submit" hands on the settings shown, with the
+// password as typed; "Quit" ends the screen.
 struct ServerFormActions {
-  std::function<std::string(const std::string&)> obscure;
-  std::function<void(const ServerConfig&)> write;
-  std::function<void()> stop;
+  std::function<void(const ServerConfig&)> submit;
+  std::function<void()> quit;
 };
 
-// The server form for the settings `read`, with margins for a terminal of `size`. "Submit"
-// writes the settings shown (the password through the password rule against `read`) and
-// stops; "Quit" only stops.
+// The server form for the settings `read`, with margins for a terminal of `size`.
 std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::TerminalSize size,
                                            ServerFormActions actions);
+// Sets the form's margins for a terminal of `size`.
+void FitServerForm(tui::Form& form, tui::TerminalSize size);
 
 }  // namespace setserver
 

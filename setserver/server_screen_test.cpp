@@ -53,12 +53,17 @@ class ServerFormFixture : public testing::Test {
   void Build(const ServerConfig& read, tui::TerminalSize size = {80, 24}) {
     focus_ = FocusTracker();  // its leaf belongs to the form being replaced
     ServerFormActions actions;
-    actions.obscure = [this](const std::string& plain) {
-      obscured_.push_back(plain);
-      return obscure_fails_ ? std::string() : "obscured(" + plain + ")";
+    // "Submit" saves as the screen does, with the storage tool and the file recorded.
+    actions.submit = [this, read_password = read.password](const ServerConfig& shown) {
+      const auto obscure = [this](const std::string& plain) {
+        obscured_.push_back(plain);
+        return obscure_fails_ ? std::string() : "obscured(" + plain + ")";
+      };
+      SaveSettings(shown, read_password, obscure,
+                   [this](const ServerConfig& config) { written_.push_back(config); });
+      ++stops_;
     };
-    actions.write = [this](const ServerConfig& config) { written_.push_back(config); };
-    actions.stop = [this] { ++stops_; };
+    actions.quit = [this] { ++stops_; };
     form_ = BuildServerForm(read, size, actions);
     form_->SetRect({0, 0, size.columns, size.rows});
     focus_.Set(form_.get());

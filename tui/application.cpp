@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <iterator>
 
 namespace tui {
 
@@ -19,12 +19,17 @@ int64_t NowNs() {
 
 constexpr int64_t kFrameNs = 1'000'000'000 / Application::kMaxFramesPerSecond;
 
+void Tell(const std::shared_ptr<std::promise<bool>>& done, bool ran) {
+  if (done) done->set_value(ran);
+}
+
 }  // namespace
 
 Application::Application(std::unique_ptr<Terminal> terminal)
     : terminal_(std::move(terminal)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Application::~Application() {
+  Shutdown();
   if (wake_fd_ >= 0) close(wake_fd_);
 }
 
@@ -34,121 +39,221 @@ void Application::Wake() {
   [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
 }
 
+ScreenToken Application::Open(Screen screen) {
+  LeaveScreen(false);
+  ScreenToken token;
+  {
+    std::lock_guard lock(mutex_);
+    token = open_token_ = ++last_token_;
+  }
+  filter_ = std::move(screen.filter);
+  SetRoot(screen.root, screen.fullscreen);
+  screen_ = std::move(screen);
+  if (screen_.resized) screen_.resized(Size());
+  return token;
+}
+
+void Application::LeaveScreen(bool run_leave) {
+  const std::function<void()> leave = std::move(screen_.leave);
+  screen_ = Screen{};
+  filter_ = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    open_token_ = 0;
+    screen_stop_.request_stop();
+    screen_stop_ = std::stop_source();
+  }
+  if (run_leave && leave) leave();
+}
+
 void Application::SetRoot(std::shared_ptr<Widget> root, bool fullscreen) {
-  std::lock_guard lock(mutex_);
-  // The old root may be running the callback that replaces it: keep it alive until the loop
-  // is back at its top.
+  // The old root may be running the key handler or task that replaces it: keep it alive until
+  // the loop is back at its top.
   if (root_) retired_.push_back(std::move(root_));
   root_ = std::move(root);
   fullscreen_ = fullscreen;
   clear_pending_ = true;
-  SetFocusLocked(root_.get());
+  SetFocus(root_.get());
 }
 
-std::shared_ptr<Widget> Application::Root() const {
-  std::lock_guard lock(mutex_);
-  return root_;
-}
+std::shared_ptr<Widget> Application::Root() const { return root_; }
 
 void Application::SetFocus(Widget* widget) {
-  std::lock_guard lock(mutex_);
-  SetFocusLocked(widget);
-}
-
-void Application::SetFocusLocked(Widget* widget) {
   if (focus_) focus_->Blur();
   focus_ = nullptr;
-  if (!widget) return;
+  if (widget) SetFocusRecursive(widget);
+}
+
+void Application::SetFocusRecursive(Widget* widget) {
   bool delegated = false;
   widget->Focus([&](Widget* child) {
     delegated = true;
-    SetFocusLocked(child);
+    SetFocus(child);
   });
   if (!delegated) focus_ = widget;
 }
 
-Widget* Application::Focused() const {
-  std::lock_guard lock(mutex_);
-  return focus_;
-}
-
-void Application::SetKeyFilter(KeyFilter filter) {
-  std::lock_guard lock(mutex_);
-  filter_ = std::move(filter);
-}
+Widget* Application::Focused() const { return focus_; }
 
 void Application::Stop() {
+  if (running_) stop_requested_ = true;
+}
+
+TerminalSize Application::Size() const { return {terminal_->Width(), terminal_->Height()}; }
+
+void Application::Enqueue(Task task) {
+  std::shared_ptr<std::promise<bool>> refused;
   {
-    std::lock_guard lock(state_mutex_);
-    if (!running_) return;
-    stop_requested_ = true;
+    std::lock_guard lock(mutex_);
+    if (shut_down_) {
+      refused = std::move(task.done);
+    } else {
+      tasks_.push_back(std::move(task));
+    }
   }
+  // Told outside the lock: the waiting worker may go on to post again at once.
+  Tell(refused, false);
   Wake();
+}
+
+void Application::Post(std::function<void()> task) { Enqueue({std::move(task), {}, nullptr}); }
+
+bool Application::Deliver(ScreenToken token, std::function<void()> task) {
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> ran = done->get_future();
+  Enqueue({std::move(task), token, std::move(done)});
+  return ran.get();
+}
+
+bool Application::IsOpen(ScreenToken token) const {
+  std::lock_guard lock(mutex_);
+  return token != 0 && token == open_token_;
 }
 
 void Application::PostRedraw() {
   {
-    std::lock_guard lock(state_mutex_);
+    std::lock_guard lock(mutex_);
     ++requested_;
   }
   Wake();
 }
 
-void Application::RequestRedrawAndWait() {
-  std::unique_lock lock(state_mutex_);
-  const uint64_t ticket = ++requested_;
-  lock.unlock();
-  Wake();
-  lock.lock();
-  drawn_cv_.wait(lock, [&] { return drawn_ >= ticket; });
+void Application::Spawn(std::function<void(std::stop_token)> work) {
+  StartWorker(std::stop_token(), std::move(work));
 }
 
-bool Application::OnUiThread() const {
-  std::lock_guard lock(state_mutex_);
-  return std::this_thread::get_id() == ui_thread_;
+void Application::Spawn(ScreenToken token, std::function<void(std::stop_token)> work) {
+  std::stop_token screen_stop;
+  {
+    std::lock_guard lock(mutex_);
+    if (token == open_token_ && token != 0) {
+      screen_stop = screen_stop_.get_token();
+    } else {
+      // The screen is gone already: the work starts stopped.
+      std::stop_source gone;
+      gone.request_stop();
+      screen_stop = gone.get_token();
+    }
+  }
+  StartWorker(std::move(screen_stop), std::move(work));
+}
+
+void Application::StartWorker(std::stop_token screen_stop,
+                              std::function<void(std::stop_token)> work) {
+  std::lock_guard lock(mutex_);
+  workers_.emplace_back();
+  const auto worker = std::prev(workers_.end());
+  worker->thread = std::thread([this, worker, screen_stop = std::move(screen_stop),
+                                shutdown = shutdown_stop_.get_token(), work = std::move(work)] {
+    std::stop_source stop;
+    {
+      const std::stop_callback on_leave(screen_stop, [&stop] { stop.request_stop(); });
+      const std::stop_callback on_shutdown(shutdown, [&stop] { stop.request_stop(); });
+      work(stop.get_token());
+    }
+    std::lock_guard finished_lock(mutex_);
+    worker->finished = true;
+    worker_finished_.notify_all();
+  });
+}
+
+void Application::ReapWorkers() {
+  std::list<Worker> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      const auto next = std::next(it);
+      if (it->finished) finished.splice(finished.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (Worker& worker : finished) worker.thread.join();
+}
+
+bool Application::Shutdown(std::chrono::milliseconds patience) {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (shut_down_ && workers_.empty()) return true;
+    shut_down_ = true;
+    dropped.swap(tasks_);
+    open_token_ = 0;
+  }
+  shutdown_stop_.request_stop();
+  for (const Task& task : dropped) Tell(task.done, false);
+  {
+    std::unique_lock lock(mutex_);
+    worker_finished_.wait_for(lock, patience, [this] {
+      for (const Worker& worker : workers_) {
+        if (!worker.finished) return false;
+      }
+      return true;
+    });
+  }
+  ReapWorkers();
+  std::lock_guard lock(mutex_);
+  for (Worker& worker : workers_) worker.thread.detach();
+  const bool all_ended = workers_.empty();
+  workers_.clear();
+  return all_ended;
 }
 
 uint64_t Application::DrawCount() const {
-  std::lock_guard lock(state_mutex_);
+  std::lock_guard lock(mutex_);
   return draws_;
 }
 
 void Application::Draw() {
   uint64_t target;
   {
-    std::lock_guard lock(state_mutex_);
+    std::lock_guard lock(mutex_);
     target = requested_;
   }
-  {
-    std::lock_guard lock(mutex_);
-    const int width = terminal_->Width();
-    const int height = terminal_->Height();
-    if (canvas_.Width() != width || canvas_.Height() != height) {
-      canvas_.Resize(width, height);
-      clear_pending_ = true;
-    } else {
-      canvas_.Fill(canvas_.Bounds(), Style{});
-      canvas_.HideCursor();
-    }
-    if (clear_pending_) {
-      terminal_->Clear();
-      clear_pending_ = false;
-    }
-    if (root_) {
-      if (fullscreen_) root_->SetRect(canvas_.Bounds());
-      root_->Draw(canvas_);
-    }
-    terminal_->Present(canvas_);
+  const int width = terminal_->Width();
+  const int height = terminal_->Height();
+  if (canvas_.Width() != width || canvas_.Height() != height) {
+    canvas_.Resize(width, height);
+    clear_pending_ = true;
+  } else {
+    canvas_.Fill(canvas_.Bounds(), Style{});
+    canvas_.HideCursor();
   }
-  std::lock_guard lock(state_mutex_);
+  if (clear_pending_) {
+    terminal_->Clear();
+    clear_pending_ = false;
+  }
+  if (root_) {
+    if (fullscreen_) root_->SetRect(canvas_.Bounds());
+    root_->Draw(canvas_);
+  }
+  terminal_->Present(canvas_);
+  std::lock_guard lock(mutex_);
   if (target > drawn_) drawn_ = target;
   ++draws_;
   last_draw_ns_ = NowNs();
-  drawn_cv_.notify_all();
 }
 
 void Application::HandleKey(const Key& typed) {
-  std::lock_guard lock(mutex_);
   std::optional<Key> key = typed;
   if (filter_) {
     // The filter may replace itself; call a copy.
@@ -162,13 +267,39 @@ void Application::HandleKey(const Key& typed) {
   }
   const std::shared_ptr<Widget> root = root_;
   if (root && root->HasFocus()) {
-    root->HandleKey(*key, [this](Widget* w) { SetFocusLocked(w); });
+    root->HandleKey(*key, [this](Widget* w) { SetFocus(w); });
   }
 }
 
+void Application::RunTasks() {
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(tasks_);
+  }
+  if (batch.empty()) return;
+  while (!batch.empty()) {
+    if (stop_requested_) {
+      // The rest waits for the next run, where the screens it was meant for are gone.
+      std::lock_guard lock(mutex_);
+      tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin()),
+                    std::make_move_iterator(batch.end()));
+      break;
+    }
+    Task task = std::move(batch.front());
+    batch.pop_front();
+    const bool open = !task.token || (*task.token != 0 && *task.token == open_token_);
+    if (open) task.run();
+    Tell(task.done, open);
+  }
+  std::lock_guard lock(mutex_);
+  ++requested_;
+}
+
 int Application::PollTimeoutMs() {
-  std::lock_guard lock(state_mutex_);
   if (stop_requested_) return 0;
+  std::lock_guard lock(mutex_);
+  if (!tasks_.empty()) return 0;
   if (requested_ == drawn_) return -1;
   const int64_t wait_ns = last_draw_ns_ + kFrameNs - NowNs();
   return wait_ns <= 0 ? 0 : static_cast<int>((wait_ns + 999'999) / 1'000'000);
@@ -183,17 +314,15 @@ bool Application::HandleEvents(RunResult& result) {
       case TerminalEvent::Kind::kKey:
         HandleKey(event.key);
         break;
-      case TerminalEvent::Kind::kResize: {
-        std::lock_guard lock(mutex_);
+      case TerminalEvent::Kind::kResize:
         clear_pending_ = true;
+        if (screen_.resized) screen_.resized(Size());
         break;
-      }
       case TerminalEvent::Kind::kSignal:
         result = {RunEnd::kSignal, "", event.signal};
         return false;
     }
     draw = true;
-    std::lock_guard lock(state_mutex_);
     if (stop_requested_) return false;
   }
   if (draw) Draw();
@@ -202,28 +331,22 @@ bool Application::HandleEvents(RunResult& result) {
 
 Application::RunResult Application::Run() {
   RunResult result;
-  {
-    std::lock_guard lock(mutex_);
-    if (!terminal_->Start(&result.error)) {
-      result.end = RunEnd::kFailed;
-      return result;
-    }
-    clear_pending_ = true;
+  if (!terminal_->Start(&result.error)) {
+    result.end = RunEnd::kFailed;
+    return result;
   }
-  {
-    std::lock_guard lock(state_mutex_);
-    running_ = true;
-    stop_requested_ = false;
-    ui_thread_ = std::this_thread::get_id();
-  }
+  clear_pending_ = true;
+  running_ = true;
+  stop_requested_ = false;
+  // The size may have changed while no run was active.
+  if (screen_.resized) screen_.resized(Size());
+  RunTasks();
   Draw();
-  if (!HandleEvents(result)) return EndRun(result);
+  if (stop_requested_ || !HandleEvents(result)) return EndRun(result);
   std::vector<pollfd> fds;
   for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      retired_.clear();
-    }
+    retired_.clear();
+    ReapWorkers();
     fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
     for (int fd : terminal_->PollFds()) fds.push_back(pollfd{fd, POLLIN, 0});
     const int ready = poll(fds.data(), fds.size(), PollTimeoutMs());
@@ -235,6 +358,8 @@ Application::RunResult Application::Run() {
       uint64_t count;
       [[maybe_unused]] const ssize_t n = read(wake_fd_, &count, sizeof count);
     }
+    RunTasks();
+    if (stop_requested_) break;
     bool terminal_ready = false;
     for (size_t i = 1; i < fds.size(); ++i) terminal_ready |= fds[i].revents != 0;
     if (terminal_ready) {
@@ -248,22 +373,18 @@ Application::RunResult Application::Run() {
         break;
       }
     }
-    {
-      std::lock_guard lock(state_mutex_);
-      if (stop_requested_) break;
-    }
+    if (stop_requested_) break;
     if (PollTimeoutMs() == 0) Draw();
   }
   return EndRun(result);
 }
 
 Application::RunResult Application::EndRun(const RunResult& result) {
-  {
-    std::lock_guard lock(state_mutex_);
-    running_ = false;
-    stop_requested_ = false;
-  }
-  std::lock_guard lock(mutex_);
+  running_ = false;
+  stop_requested_ = false;
+  // The screen's clean-up runs before the terminal is given back, so a signal that ends the
+  // program still has it done.
+  LeaveScreen(true);
   terminal_->Stop();
   retired_.clear();
   return result;

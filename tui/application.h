@@ -1,13 +1,17 @@
 #ifndef TUI_APPLICATION_H_
 #define TUI_APPLICATION_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +26,39 @@ namespace tui {
 // or nothing to drop it.
 using KeyFilter = std::function<std::optional<Key>(const Key&)>;
 
-// The one UI application of the process: root, focus, key filter and terminal, and the loop.
-// Everything but Run may be called from any thread; Run belongs to the UI thread.
+// One opening of a screen. Work that the screen starts carries it; the work's results come
+// back through Application::Deliver, which drops them once the screen is gone.
+using ScreenToken = uint64_t;
+
+// What a screen is made of when it opens.
+struct Screen {
+  Screen() = default;
+  // Not explicit: a screen is written as {root, ...}.
+  Screen(std::shared_ptr<Widget> root_widget, bool full = true, KeyFilter key_filter = nullptr,
+         std::function<void()> on_leave = nullptr,
+         std::function<void(TerminalSize)> on_resize = nullptr)
+      : root(std::move(root_widget)),
+        fullscreen(full),
+        filter(std::move(key_filter)),
+        leave(std::move(on_leave)),
+        resized(std::move(on_resize)) {}
+
+  std::shared_ptr<Widget> root;
+  bool fullscreen = true;
+  // Keys pass through it before the widgets; none: they reach the widgets unchanged.
+  KeyFilter filter;
+  // The screen's clean-up, run when the loop's run ends while the screen is open (Ctrl-C, its
+  // own Stop, a terminating signal). A screen replaced by the next one of its sequence hands
+  // what it holds on to that one instead.
+  std::function<void()> leave;
+  // Runs when the screen opens and after every change of the terminal's size, with the size:
+  // what a screen computes from the size is computed there.
+  std::function<void(TerminalSize)> resized;
+};
+
+// The one UI application of the process: the open screen, the focus and the terminal, the
+// loop, and the worker threads. The screen, the focus and the loop's end change only on the
+// UI thread; other threads reach it through Post, Deliver, PostRedraw and Spawn.
 class Application {
  public:
   enum class RunEnd : uint8_t { kStopped, kFailed, kSignal };
@@ -34,73 +69,125 @@ class Application {
   };
 
   explicit Application(std::unique_ptr<Terminal> terminal);
+  // Shuts down first when that has not been done.
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Takes the terminal, draws, and handles keys and redraw requests until Stop, a failure of
-  // the terminal or a terminating signal; gives the terminal back before it returns.
+  // The UI thread's side.
+
+  // Takes the terminal, draws, and handles keys, posted tasks and redraw requests until Stop,
+  // a failure of the terminal or a terminating signal. At its end the open screen is left
+  // (its leave function runs) and the terminal is given back.
   RunResult Run();
 
-  // Makes a widget the root and gives it the focus; with `fullscreen` it gets the whole
-  // terminal at every draw. Clears the terminal when a run is active. Draws nothing itself.
+  // Opens a screen in place of the one that is open; returns its token. The root gets the
+  // focus; the screen's filter replaces the last one.
+  ScreenToken Open(Screen screen);
+  // Shows another root within the open screen (a message over it, then the screen again):
+  // its token, filter and clean-up stay.
   void SetRoot(std::shared_ptr<Widget> root, bool fullscreen);
   std::shared_ptr<Widget> Root() const;
+  // The token of the open screen; 0 between runs.
+  ScreenToken Current() const { return open_token_; }
   // Moves the focus; a container passes it on to its current child.
   void SetFocus(Widget* widget);
   Widget* Focused() const;
-  void SetKeyFilter(KeyFilter filter);
-  // Ends the active run; does nothing when no run is active. Returns at once.
+  // The key filter of the open screen, for tests that hand keys to a screen themselves.
+  const KeyFilter& Filter() const { return filter_; }
+  // Ends the active run once the task or key being handled is done; the next run is not
+  // affected.
   void Stop();
-  // For worker threads only: asks for a draw and returns once a draw that began after the
-  // request has finished. Requests made between runs are carried out by the next run.
-  // Any number of requests waiting together are served by one draw, and a stream of them
-  // is drawn at most kMaxFramesPerSecond times a second.
-  void RequestRedrawAndWait();
-  // Asks for a draw without waiting; safe from any thread, including the UI thread.
+  // The terminal's size as the loop last saw it.
+  TerminalSize Size() const;
+
+  // Any thread's side.
+
+  // Runs `task` on the UI thread, after the tasks posted before it. Tasks posted between runs
+  // wait for the next run; after Shutdown they are dropped.
+  void Post(std::function<void()> task);
+  // Runs `task` on the UI thread if the screen of `token` is still open then, and returns once
+  // it has run (true) or been dropped (false). A dropped result's clean-up is the caller's, on
+  // its own thread. Never call it on the UI thread.
+  bool Deliver(ScreenToken token, std::function<void()> task);
+  // Whether the screen of `token` is still open.
+  bool IsOpen(ScreenToken token) const;
+  // Asks for a draw. Any number of requests made before a draw are served by it, and a
+  // stream of them is drawn at most kMaxFramesPerSecond times a second.
   void PostRedraw();
+  // Starts a worker thread that the application owns. Its stop token is set when the screen
+  // of `token` is left or replaced, and at Shutdown; without a token, only at Shutdown.
+  void Spawn(std::function<void(std::stop_token)> work);
+  void Spawn(ScreenToken token, std::function<void(std::stop_token)> work);
+
+  // After the last run: asks every worker to stop, drops what they deliver from then on and
+  // joins them. False when a worker did not end within `patience` (it is blocked where no
+  // stop reaches it, as in a call on a hung network mount); it is then left running.
+  bool Shutdown(std::chrono::milliseconds patience = std::chrono::seconds(10));
 
   static constexpr int kMaxFramesPerSecond = 60;
-
-  // Whether the calling thread is the one that runs the loop.
-  bool OnUiThread() const;
 
   // For tests: number of draws so far.
   uint64_t DrawCount() const;
 
  private:
+  struct Task {
+    std::function<void()> run;
+    std::optional<ScreenToken> token;          // set: dropped unless that screen is open
+    std::shared_ptr<std::promise<bool>> done;  // set: told whether it ran
+  };
+  struct Worker {
+    std::thread thread;
+    bool finished = false;
+  };
+
   void Wake();
+  void Enqueue(Task task);
   void HandleKey(const Key& key);
   void Draw();
-  void SetFocusLocked(Widget* widget);
+  void SetFocusRecursive(Widget* widget);
   int PollTimeoutMs();
-  // Handles the events that wait; false when the run must end (result says how).
+  // Runs the tasks that wait; a task for a screen that is gone is dropped.
+  void RunTasks();
+  // Handles the terminal's events that wait; false when the run must end (result says how).
   bool HandleEvents(RunResult& result);
-  // Leaves the run: gives the terminal back.
+  // Leaves the open screen: its workers are asked to stop and, when the run ends, its clean-up
+  // runs.
+  void LeaveScreen(bool run_leave);
+  // Leaves the run: leaves the screen and gives the terminal back.
   RunResult EndRun(const RunResult& result);
+  // Joins the workers that have finished.
+  void ReapWorkers();
+  void StartWorker(std::stop_token screen_stop, std::function<void(std::stop_token)> work);
 
   std::unique_ptr<Terminal> terminal_;
   int wake_fd_ = -1;
 
-  // Guards the root, focus, filter and terminal; the UI thread holds it while it draws and
-  // while it hands a key to the widgets, whose callbacks may call back in.
-  mutable std::recursive_mutex mutex_;
+  // The UI thread's own.
+  Screen screen_;
   std::shared_ptr<Widget> root_;
-  std::vector<std::shared_ptr<Widget>> retired_;  // roots replaced during a key or a draw
+  std::vector<std::shared_ptr<Widget>> retired_;  // roots replaced during a key or a task
   bool fullscreen_ = true;
   Widget* focus_ = nullptr;
   KeyFilter filter_;
   Canvas canvas_{0, 0};
+  TerminalSize size_;
   // Events read but not yet handled; a run that ends leaves the rest to the next one.
   std::deque<TerminalEvent> pending_;
   bool clear_pending_ = true;
-
-  // Guards the run state and the redraw bookkeeping.
-  mutable std::mutex state_mutex_;
-  std::condition_variable drawn_cv_;
-  bool running_ = false;
-  std::thread::id ui_thread_;
   bool stop_requested_ = false;
+  bool running_ = false;
+
+  // Guards everything below: shared with other threads.
+  mutable std::mutex mutex_;
+  ScreenToken open_token_ = 0;  // 0: no screen is open
+  ScreenToken last_token_ = 0;
+  std::stop_source screen_stop_;  // set when the open screen is left
+  std::deque<Task> tasks_;
+  bool shut_down_ = false;
+  std::stop_source shutdown_stop_;
+  std::list<Worker> workers_;
+  std::condition_variable worker_finished_;
   uint64_t requested_ = 0;  // redraw requests so far
   uint64_t drawn_ = 0;      // requests satisfied by a finished draw
   uint64_t draws_ = 0;

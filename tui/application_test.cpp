@@ -102,11 +102,21 @@ struct AppFixture {
     terminal = owned.get();
     app = std::make_unique<Application>(std::move(owned));
     root = std::make_shared<Recorder>("root");
-    app->SetRoot(root, true);
+    token = app->Open({root});
+  }
+  // Waits, up to ten seconds, for `done` while another thread runs the loop.
+  static bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   FakeTerminal* terminal;
   std::unique_ptr<Application> app;
   std::shared_ptr<Recorder> root;
+  ScreenToken token;
 };
 
 TEST(ApplicationTest, KeyFilterAndCtrlC) {
@@ -141,7 +151,7 @@ TEST(ApplicationTest, KeyFilterAndCtrlC) {
   };
   for (const Case& c : cases) {
     AppFixture f;
-    f.app->SetKeyFilter(c.filter);
+    f.app->Open({f.root, true, c.filter});
     // 'q' stops the run from inside the handler, as a screen's button does.
     f.root->on_key = [&](const Key& k) {
       if (k.IsRune(U'q')) f.app->Stop();
@@ -155,6 +165,19 @@ TEST(ApplicationTest, KeyFilterAndCtrlC) {
     EXPECT_EQ(f.terminal->starts_, 1) << c.name;
     EXPECT_EQ(f.terminal->stops_, 1) << c.name;
   }
+}
+
+TEST(ApplicationTest, AScreensFilterGoesWithIt) {
+  AppFixture f;
+  const auto drop_all = [](const Key&) -> std::optional<Key> { return std::nullopt; };
+  f.app->Open({f.root, true, drop_all});
+  auto next = std::make_shared<Recorder>("next");
+  f.app->Open({next});
+  f.terminal->PushKey(Key::Rune(U'a'));
+  f.terminal->PushKey(Key::Ctrl('c'));
+  f.app->Run();
+  ASSERT_EQ(next->keys.size(), 1u);
+  EXPECT_EQ(next->keys[0], Key::Rune(U'a'));
 }
 
 TEST(ApplicationTest, KeysAfterAStopWaitForTheNextRun) {
@@ -189,88 +212,157 @@ TEST(ApplicationTest, SignalEndsTheRun) {
 TEST(ApplicationTest, StopWithoutARunDoesNothing) {
   AppFixture f;
   f.app->Stop();
-  std::thread stopper([&] {
-    f.app->RequestRedrawAndWait();
-    f.app->Stop();
-  });
-  // The run must not end from the early Stop: only the worker's stop after its draw ends it.
+  // The run must not end from the early Stop: only the posted one ends it.
+  f.app->Post([&] { f.app->Stop(); });
   const auto result = f.app->Run();
-  stopper.join();
   EXPECT_EQ(result.end, Application::RunEnd::kStopped);
   EXPECT_GE(f.app->DrawCount(), 1u);
 }
 
-TEST(ApplicationTest, EachRedrawRequestReturnsAfterADrawThatFollowedIt) {
+TEST(ApplicationTest, PostedTasksRunOnTheUiThreadInOrder) {
   AppFixture f;
-  std::atomic<bool> done = false;
+  constexpr int kWorkers = 4;
+  constexpr int kTasks = 200;
+  std::vector<std::vector<int>> ran(kWorkers);
+  std::atomic<int> off_thread = 0;
+  const std::thread::id ui = std::this_thread::get_id();
+  // Tasks posted before the run wait for it.
+  std::vector<int> early;
+  f.app->Post([&] { early.push_back(1); });
   std::vector<std::thread> workers;
-  std::atomic<int> violations = 0;
-  constexpr int kWorkers = 6;
-  constexpr int kRequests = 50;
   for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&] {
-      for (int i = 0; i < kRequests; ++i) {
-        const uint64_t before = f.app->DrawCount();
-        f.app->RequestRedrawAndWait();
-        if (f.app->DrawCount() <= before) ++violations;
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kTasks; ++i) {
+        f.app->Post([&, w, i] {
+          if (std::this_thread::get_id() != ui) ++off_thread;
+          ran[w].push_back(i);
+        });
       }
     });
   }
   std::thread stopper([&] {
     for (auto& w : workers) w.join();
-    done = true;
-    f.app->Stop();
+    f.app->Post([&] { f.app->Stop(); });
   });
   f.app->Run();
   stopper.join();
-  EXPECT_TRUE(done);
-  EXPECT_EQ(violations, 0);
-  // Requests that wait together share a draw.
-  EXPECT_LT(f.app->DrawCount(), static_cast<uint64_t>(kWorkers * kRequests));
+  EXPECT_EQ(early, std::vector<int>{1});
+  EXPECT_EQ(off_thread, 0);
+  std::vector<int> in_order(kTasks);
+  for (int i = 0; i < kTasks; ++i) in_order[i] = i;
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(ran[w], in_order) << w;
 }
 
-TEST(ApplicationTest, RequestsBetweenRunsAreServedByALaterRun) {
-  AppFixture f;
-  constexpr int kRounds = 20;
-  std::atomic<int> served = 0;
-  std::vector<std::thread> workers;
-  for (int round = 0; round < kRounds; ++round) {
-    workers.emplace_back([&] {
-      f.app->RequestRedrawAndWait();
-      ++served;
-    });
-    // Some requests come while no run is active, some during the short run below.
-    if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    f.terminal->PushKey(Key::Ctrl('c'));
-    f.app->Run();
-  }
-  std::thread stopper([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (served < kRounds && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+TEST(ApplicationTest, AResultReachesOnlyTheScreenThatIsStillOpen) {
+  enum class Then { kNothing, kAnotherScreenOpens, kTheRunEnds };
+  struct Case {
+    std::string name;
+    Then then;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"the screen is still open", Then::kNothing, true},
+      {"another screen opened meanwhile", Then::kAnotherScreenOpens, false},
+      {"the run ended meanwhile (Ctrl-C)", Then::kTheRunEnds, false},
+  };
+  for (const Case& c : cases) {
+    AppFixture f;
+    auto other = std::make_shared<Recorder>("other");
+    if (c.then == Then::kAnotherScreenOpens) f.app->Open({other});
+    if (c.then == Then::kTheRunEnds) {
+      f.terminal->PushKey(Key::Ctrl('c'));
+      f.app->Run();
     }
-    // A stop before the run has begun would be ignored: a served request shows it has.
-    f.app->RequestRedrawAndWait();
-    f.app->Stop();
-  });
-  f.app->Run();
-  stopper.join();
-  EXPECT_EQ(served, kRounds);
-  for (auto& w : workers) w.join();
+    EXPECT_EQ(f.app->IsOpen(f.token), c.delivered) << c.name;
+    bool ran = false;
+    bool delivered = !c.delivered;
+    std::thread worker([&] {
+      delivered = f.app->Deliver(f.token, [&] { ran = true; });
+      // The worker's next result, whatever became of the first, ends the run.
+      f.app->Post([&] { f.app->Stop(); });
+    });
+    f.app->Run();
+    worker.join();
+    EXPECT_EQ(delivered, c.delivered) << c.name;
+    EXPECT_EQ(ran, c.delivered) << c.name;
+  }
 }
 
-TEST(ApplicationTest, WorkerReplacesTheRootAndItIsDrawn) {
+TEST(ApplicationTest, LeavingAScreenStopsItsWorkersAndEndingTheRunCleansUp) {
+  struct Case {
+    std::string name;
+    bool replaced;  // else the run ends on it
+  };
+  for (const Case& c : {Case{"replaced by the next screen", true}, Case{"Ctrl-C", false}}) {
+    AppFixture f;
+    int leaves = 0;
+    f.token = f.app->Open({f.root, true, nullptr, [&] { ++leaves; }});
+    std::atomic<bool> stopped = false;
+    f.app->Spawn(f.token, [&](std::stop_token stop) {
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stopped = true;
+    });
+    if (c.replaced) {
+      f.app->Open({std::make_shared<Recorder>("next")});
+      EXPECT_TRUE(AppFixture::WaitFor([&] { return stopped.load(); })) << c.name;
+      EXPECT_EQ(leaves, 0) << c.name;
+    } else {
+      f.terminal->PushKey(Key::Ctrl('c'));
+      f.app->Run();
+      EXPECT_TRUE(AppFixture::WaitFor([&] { return stopped.load(); })) << c.name;
+      EXPECT_EQ(leaves, 1) << c.name;
+    }
+    // Work started for a screen that is gone starts stopped.
+    std::atomic<bool> started_stopped = false;
+    f.app->Spawn(f.token, [&](std::stop_token stop) { started_stopped = stop.stop_requested(); });
+    EXPECT_TRUE(f.app->Shutdown()) << c.name;
+    EXPECT_TRUE(started_stopped) << c.name;
+  }
+}
+
+TEST(ApplicationTest, ShutdownStopsAndJoinsWorkersAndDropsTheirResults) {
   AppFixture f;
-  auto second = std::make_shared<Recorder>("second");
+  std::atomic<int> dropped = 0;
+  bool ran = false;
+  constexpr int kWorkers = 3;
+  for (int w = 0; w < kWorkers; ++w) {
+    f.app->Spawn([&](std::stop_token stop) {
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!f.app->Deliver(f.token, [&] { ran = true; })) ++dropped;
+    });
+  }
+  EXPECT_TRUE(f.app->Shutdown());
+  EXPECT_EQ(dropped, kWorkers);
+  EXPECT_FALSE(ran);
+}
+
+TEST(ApplicationTest, ResizedRunsAtTheOpeningAndAfterEachResize) {
+  AppFixture f;
+  std::vector<int> widths;
+  f.app->Open({f.root, true, nullptr, nullptr, [&](TerminalSize size) {
+                 widths.push_back(size.columns);
+               }});
+  f.terminal->Push({TerminalEvent::Kind::kResize, {}, 0});
+  f.terminal->PushKey(Key::Ctrl('c'));
+  f.app->Run();
+  // At the opening, at the start of the run, and after the resize.
+  EXPECT_EQ(widths, (std::vector<int>{20, 20, 20}));
+}
+
+TEST(ApplicationTest, RedrawRequestsAreCoalescedAndTheLastIsDrawn) {
+  AppFixture f;
+  constexpr int kRequests = 2000;
+  std::atomic<bool> last_drawn = false;
   std::thread worker([&] {
-    f.app->SetRoot(second, true);
-    f.app->RequestRedrawAndWait();
-    EXPECT_EQ(f.terminal->Shown().substr(0, 6), "second");
-    f.app->Stop();
+    for (int i = 0; i < kRequests; ++i) f.app->PostRedraw();
+    const uint64_t after_last = f.app->DrawCount();
+    last_drawn = AppFixture::WaitFor([&] { return f.app->DrawCount() > after_last; });
+    f.app->Post([&] { f.app->Stop(); });
   });
   f.app->Run();
   worker.join();
-  EXPECT_EQ(f.app->Focused(), second.get());
+  EXPECT_TRUE(last_drawn);
+  EXPECT_LT(f.app->DrawCount(), static_cast<uint64_t>(kRequests));
 }
 
 TEST(ApplicationTest, HandlerMayReplaceTheRootThatIsRunningIt) {
@@ -298,7 +390,7 @@ TEST(ApplicationTest, IdleLoopSleeps) {
     // The first draw shows that the run has begun; then nothing happens for a while.
     while (f.app->DrawCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    f.app->Stop();
+    f.app->Post([&] { f.app->Stop(); });
   });
   f.app->Run();
   stopper.join();

@@ -3,11 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "tui/form.h"
 #include "tui/markup.h"
@@ -110,38 +108,6 @@ size_t LineStore::Bytes() const {
   return bytes;
 }
 
-// What the view shares with its notifier thread, which outlives the view when it is busy
-// while the view goes (the UI thread may destroy a view whose notifier waits for a redraw).
-struct TextView::Notifier {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::shared_ptr<const std::function<void()>> changed;
-  bool pending = false;
-  bool started = false;
-  bool closed = false;
-
-  void Run() {
-    std::unique_lock lock(mutex);
-    while (true) {
-      wake.wait(lock, [this] { return pending || closed; });
-      if (closed) return;
-      pending = false;
-      const std::shared_ptr<const std::function<void()>> run = changed;
-      lock.unlock();
-      if (run) (*run)();
-      lock.lock();
-    }
-  }
-};
-
-TextView::TextView() : notifier_(std::make_shared<Notifier>()) {}
-
-TextView::~TextView() {
-  std::lock_guard lock(notifier_->mutex);
-  notifier_->closed = true;
-  notifier_->wake.notify_one();
-}
-
 void TextView::SetScrollable(bool scrollable) {
   std::lock_guard lock(mutex_);
   scrollable_ = scrollable;
@@ -206,21 +172,17 @@ void TextView::AppendLines(std::span<const std::string> lines) {
 }
 
 void TextView::SetChangedFunc(std::function<void()> changed) {
-  std::lock_guard lock(notifier_->mutex);
-  notifier_->changed =
-      changed ? std::make_shared<const std::function<void()>>(std::move(changed)) : nullptr;
+  std::lock_guard lock(mutex_);
+  changed_ = std::move(changed);
 }
 
 void TextView::Changed() {
-  std::lock_guard lock(notifier_->mutex);
-  if (!notifier_->changed) return;
-  notifier_->pending = true;
-  if (notifier_->started) {
-    notifier_->wake.notify_one();
-    return;
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(mutex_);
+    changed = changed_;
   }
-  notifier_->started = true;
-  std::thread([notifier = notifier_] { notifier->Run(); }).detach();
+  if (changed) changed();
 }
 
 std::string TextView::GetText() const {

@@ -69,8 +69,7 @@ class LineStore {
 // UI thread.
 class TextView : public FormItem {
  public:
-  TextView();
-  ~TextView() override;
+  TextView() = default;
   TextView(const TextView&) = delete;
   TextView& operator=(const TextView&) = delete;
 
@@ -94,11 +93,9 @@ class TextView : public FormItem {
   void AppendLine(std::string_view line);
   void AppendLines(std::span<const std::string> lines);
 
-  // Runs `changed` after changes of the text, on a thread of the view's own: never on the
-  // thread that changed the text, never blocking it, never on the UI thread. Changes made
-  // while it runs are gathered into one more run, and a run always follows the last change.
-  // A run that has begun may still be going on after the view is gone, so `changed` must not
-  // hold the view by a plain pointer.
+  // Runs `changed` after each change of the text, on the thread that made it and outside the
+  // view's lock: it must be quick and must not wait for the UI thread (posting a redraw
+  // request to the loop is what it is for).
   void SetChangedFunc(std::function<void()> changed);
 
   // The text as set and appended; its lines and their count.
@@ -119,8 +116,6 @@ class TextView : public FormItem {
   bool TakesFocus() const override;
 
  private:
-  struct Notifier;
-
   // The field's rectangle: the item's rectangle right of the label.
   Rect FieldRect() const;
   // The first line shown in `rows` rows; the lock is held.
@@ -139,7 +134,7 @@ class TextView : public FormItem {
   bool follows_end_ = false;
 
   int field_height_ = 0;
-  std::shared_ptr<Notifier> notifier_;
+  std::function<void()> changed_;
 };
 
 }  // namespace tui

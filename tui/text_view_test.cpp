@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -289,92 +286,18 @@ TEST(TextViewTest, ManyThreadsAppendWhileTheViewIsDrawn) {
   EXPECT_EQ(next, std::vector<int>(kWriters, kLinesEach));
 }
 
-// What the change function saw, and a gate that holds its runs.
-struct Probe {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int runs = 0;
-  size_t lines_seen = 0;
-  bool running = false;
-  bool gate_open = true;
-  std::set<std::thread::id> threads;
-
-  template <typename Predicate>
-  bool WaitFor(Predicate predicate) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(60), predicate);
-  }
-  void SetGate(bool open) {
-    std::lock_guard lock(mutex);
-    gate_open = open;
-    changed.notify_all();
-  }
-  // The body of a change function; `lines` is what the view holds when the run begins.
-  void Run(size_t lines) {
-    std::unique_lock lock(mutex);
-    ++runs;
-    running = true;
-    threads.insert(std::this_thread::get_id());
-    changed.notify_all();
-    changed.wait(lock, [this] { return gate_open; });
-    lines_seen = lines;
-    running = false;
-    changed.notify_all();
-  }
-};
-
-TEST(TextViewTest, ChangesWhileTheFunctionRunsBringOneMoreRun) {
-  auto probe = std::make_shared<Probe>();
+TEST(TextViewTest, EveryChangeRunsTheChangeFunctionOnceAfterIt) {
   TextView view;
-  view.SetChangedFunc([probe, &view] { probe->Run(view.LineCount()); });
-  probe->SetGate(false);
-  std::thread::id writer_id;
-  std::thread writer([&] {
-    writer_id = std::this_thread::get_id();
-    view.AppendLine("first");
-    ASSERT_TRUE(probe->WaitFor([&] { return probe->running; }));
-    for (int i = 0; i < 999; ++i) view.AppendLine("more");
-  });
-  writer.join();
-  probe->SetGate(true);
-  ASSERT_TRUE(probe->WaitFor([&] { return probe->lines_seen == 1000 && !probe->running; }));
-
-  std::lock_guard lock(probe->mutex);
-  EXPECT_EQ(probe->runs, 2);
-  EXPECT_EQ(probe->threads.size(), 1u);
-  EXPECT_EQ(probe->threads.count(writer_id), 0u);
-  EXPECT_EQ(probe->threads.count(std::this_thread::get_id()), 0u);
-}
-
-TEST(TextViewTest, EveryLastChangeIsFollowedByARun) {
-  auto probe = std::make_shared<Probe>();
-  TextView view;
-  view.SetChangedFunc([probe, &view] { probe->Run(view.LineCount()); });
-  for (size_t i = 1; i <= 200; ++i) {
-    if (i % 3 == 0) {
-      view.SetText(std::string(i, '\n'));
-    } else {
-      view.Append(std::string(i - view.LineCount(), '\n'));
-    }
-    ASSERT_TRUE(probe->WaitFor([&] { return probe->lines_seen == i && !probe->running; })) << i;
-  }
-  std::lock_guard lock(probe->mutex);
-  EXPECT_EQ(probe->threads.size(), 1u);
-}
-
-TEST(TextViewTest, DestroyingTheViewDoesNotWaitForItsNotifier) {
-  auto probe = std::make_shared<Probe>();
-  auto view = std::make_unique<TextView>();
-  view->SetChangedFunc([probe] { probe->Run(0); });
-  probe->SetGate(false);
-  view->AppendLine("line");
-  ASSERT_TRUE(probe->WaitFor([&] { return probe->running; }));
-  view->AppendLine("another");
-  view.reset();
-  probe->SetGate(true);
-  ASSERT_TRUE(probe->WaitFor([&] { return !probe->running; }));
-  std::lock_guard lock(probe->mutex);
-  EXPECT_EQ(probe->runs, 1);
+  std::vector<size_t> seen;
+  // The function may read the view: it runs outside the view's lock, after the change.
+  view.SetChangedFunc([&] { seen.push_back(view.LineCount()); });
+  const std::vector<std::string> two = {"b", "c"};
+  view.SetText("one\ntwo\n");
+  view.Append("three\n");
+  view.AppendLine("four");
+  view.AppendLines(two);
+  view.Clear();
+  EXPECT_EQ(seen, (std::vector<size_t>{2, 3, 4, 6, 0}));
 }
 
 }  // namespace

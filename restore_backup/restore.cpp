@@ -1,0 +1,232 @@
+// The restore, as one sequence of screens. Each step opens the screen it is named after:
+//
+//   Run            the status screen; a restore that runs is joined (RestoreBackup),
+//                  otherwise the sequence goes on to
+//   Mount          connect: mounts the backup server and lists its top folder, then
+//   Select         browse: the backup browser, whose "Restore" goes on to
+//   Restore        choose items: the selection form, whose "Restore" goes on to
+//   RestoreBackup  start or join: the restore's progress screen.
+//
+// Every step runs on the UI thread. What it waits for (the running test, the mount, a
+// listing, the unmount) runs on a worker of its screen and comes back through
+// Application::Deliver, which drops it once the screen is gone. Storage that the sequence
+// mounted is unmounted when the sequence ends before the restore starts, however it ends
+// (Cancel, Ctrl-C, a failure, a late mount whose screen was left); a started restore keeps it.
+#include "restore_backup/restore.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/job.h"
+#include "lib/job_screen.h"
+#include "lib/key_filters.h"
+#include "lib/shell.h"
+#include "restore_backup/browser.h"
+#include "restore_backup/restore_launch.h"
+#include "restore_backup/restore_selection.h"
+#include "restore_backup/restore_status.h"
+#include "restore_backup/storage.h"
+#include "setserver/server_config.h"
+
+namespace restore_backup {
+
+namespace {
+
+constexpr int kMountChecks = 10;
+constexpr std::chrono::milliseconds kCheckPause{1000};
+constexpr std::chrono::milliseconds kMessagePause{3000};
+// How long a mount command that was called off may take to end.
+constexpr std::chrono::seconds kMountCommandEnd{5};
+
+bool StorageMounted() { return ReportsMounted(lib::RunCmd(kMountCheckCommand)); }
+
+// Unmounts on a worker of its own, which runs to its end whatever is opened next.
+void UnmountLater(tui::Application& app) {
+  app.Spawn([](std::stop_token) { lib::RunCmd(kUnmountCommand); });
+}
+
+// On a worker of the status screen `token`: shows `text` there and, 3 seconds later,
+// returns to the menu. Ends early when the screen is left.
+void FailWith(tui::Application& app, tui::ScreenToken token,
+              const std::shared_ptr<tui::Form>& status, const std::string& text,
+              const std::stop_token& stop) {
+  if (!app.Deliver(token, [&] { SetStatus(*status, text); })) return;
+  if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
+}
+
+// Leaves the restore after a folder listing failed: the message on a status screen, the
+// storage unmounted (left mounted, it would make every later visit stop at "Storage allready
+// mounted"), and 3 seconds later the menu.
+void LeaveAfterListingFailure(tui::Application& app) {
+  auto status = BuildStatusForm();
+  SetStatus(*status, kListingFailed);
+  const tui::ScreenToken token = app.Open({status});
+  app.Spawn(token, [&app, token](const std::stop_token& stop) {
+    lib::RunCmd(kUnmountCommand);
+    if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
+  });
+}
+
+// Mounts the storage and polls for it; whether it became visible. Gives up early once `stop`
+// is set. A mount that did not become visible in time is called off, and one that came up
+// all the same is unmounted: none is left behind.
+//
+// The storage tool logs in before it goes to the background, and a server that takes the
+// connection but never answers holds it there for minutes. So the mount command runs on a
+// worker of its own: the checks begin when it returns, or one pause after it started.
+bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
+                  const std::stop_token& stop) {
+  lib::RunCmd(kMakeMountPointCommand);
+  struct Command {
+    std::stop_source cancel;
+    std::promise<void> returned;
+  };
+  auto command = std::make_shared<Command>();
+  std::future<void> returned = command->returned.get_future();
+  app.Spawn([command, line = MountCommand(config.label, config.remote_dir)](
+                std::stop_token shutdown) {
+    const std::stop_callback on_shutdown(shutdown, [&command] { command->cancel.request_stop(); });
+    lib::RunCmd(line, command->cancel.get_token());
+    command->returned.set_value();
+  });
+  returned.wait_for(kCheckPause);
+  for (int check = 0; check < kMountChecks && !stop.stop_requested(); ++check) {
+    if (StorageMounted()) return true;
+    lib::Pause(kCheckPause, stop);
+  }
+  command->cancel.request_stop();
+  returned.wait_for(kMountCommandEnd);
+  // Nothing was mounted when the sequence began: what is there now is the called-off mount.
+  if (StorageMounted()) lib::RunCmd(kUnmountCommand);
+  return false;
+}
+
+void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root);
+void Restore(tui::Application& app, const std::string& folder,
+             const std::vector<std::string>& items);
+void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form);
+
+// Connect, on a worker of the status screen `token`: reads the server's label and remote
+// directory, mounts it, lists its top folder and opens the browser; or says why not and
+// returns to the menu.
+void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<tui::Form>& status,
+           const std::stop_token& stop) {
+  if (!app.Deliver(token, [&] { SetStatus(*status, kConnecting); })) return;
+  const setserver::ServerConfig config = setserver::ReadServerConfig();
+  if (config.label.empty()) {
+    FailWith(app, token, status, NotSetMessage(config.label, config.remote_dir), stop);
+    return;
+  }
+  if (StorageMounted()) {
+    // Someone else's mount, or one a restore left: it is refused and left alone.
+    FailWith(app, token, status, kAlreadyMounted, stop);
+    return;
+  }
+  if (!MountStorage(app, config, stop)) {
+    FailWith(app, token, status, kUnableToMount, stop);
+    return;
+  }
+  auto root = MakeRootNode();
+  const bool listed = LoadChildren(*root, kMountPoint);
+  const bool opened = app.Deliver(token, [&] {
+    if (listed) {
+      Select(app, root);
+    } else {
+      LeaveAfterListingFailure(app);
+    }
+  });
+  // The screen was left while the storage was mounted or listed: it is of no use to anyone.
+  if (!opened) lib::RunCmd(kUnmountCommand);
+}
+
+// Browse: the backup browser over the listed top folder of the storage. Listings and the
+// detection of what a folder holds run on workers of the browser; while one is on its way,
+// Enter on a folder and "Restore" wait for it (they do nothing).
+void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
+  // The screen's token is known once the screen is open, before any key can reach it.
+  auto token = std::make_shared<tui::ScreenToken>(0);
+  auto busy = std::make_shared<bool>(false);
+  BrowserActions actions;
+  actions.select = [&app, token, busy](const std::shared_ptr<tui::TreeNode>& node) {
+    if (*busy) return;
+    const std::optional<std::string> path = SelectNode(*node);
+    if (!path) return;
+    *busy = true;
+    app.Spawn(*token, [&app, token = *token, busy, node, path = *path](std::stop_token) {
+      const std::optional<std::vector<FolderEntry>> entries = ListFolder(path);
+      app.Deliver(token, [&] {
+        *busy = false;
+        if (entries) {
+          AddChildren(*node, path, *entries);
+        } else {
+          LeaveAfterListingFailure(app);
+        }
+      });
+    });
+  };
+  actions.restore = [&app, token, busy](const std::string& folder) {
+    if (std::exchange(*busy, true)) return;
+    app.Spawn(*token, [&app, token = *token, folder](std::stop_token) {
+      const std::optional<std::vector<FolderEntry>> entries = ListFolder(folder);
+      std::vector<std::string> items;
+      if (entries) {
+        std::vector<std::string> names;
+        for (const FolderEntry& entry : *entries) names.push_back(entry.name);
+        items = DetectItems(folder, names);
+      }
+      app.Deliver(token, [&] {
+        if (!entries) {
+          LeaveAfterListingFailure(app);
+        } else if (items.empty()) {
+          // Nothing to restore there: the browser's clean-up unmounts, and the menu is back.
+          app.Stop();
+        } else {
+          Restore(app, folder, items);
+        }
+      });
+    });
+  };
+  actions.cancel = [&app] { app.Stop(); };
+  const Browser browser = BuildBrowser(std::move(root), std::move(actions));
+  *token = app.Open(
+      {browser.grid, true, MakeTabFilter(app, browser), [&app] { UnmountLater(app); }});
+}
+
+// Choose items: the selection form for the restorable `items` of `folder`.
+void Restore(tui::Application& app, const std::string& folder,
+             const std::vector<std::string>& items) {
+  SelectionActions actions;
+  actions.restore = [&app, folder](const tui::Form& form) { RestoreBackup(app, folder, form); };
+  actions.cancel = [&app] { app.Stop(); };
+  app.Open({BuildRestoreForm(app, items, std::move(actions)), true, lib::NavKeyFilter,
+            [&app] { UnmountLater(app); }});
+}
+
+// Start or join: the restore's progress screen, for the boxes checked on `form` (the status
+// form when joining: no boxes, and an empty folder).
+void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form) {
+  const std::string command = RestoreCommand(folder, form);
+  const lib::JobScreen screen = lib::OpenJobScreen(app, lib::RestoreJob);
+  lib::StartJob(app, lib::RestoreJob, screen, command);
+}
+
+}  // namespace
+
+void Run(tui::Application& app) {
+  auto status = BuildStatusForm();
+  const tui::ScreenToken token = app.Open({status});
+  app.Spawn(token, [&app, token, status](const std::stop_token& stop) {
+    if (lib::JobRunning(lib::RestoreJob)) {
+      app.Deliver(token, [&app, status] { RestoreBackup(app, "", *status); });
+    } else {
+      Mount(app, token, status, stop);
+    }
+  });
+}
+
+}  // namespace restore_backup
