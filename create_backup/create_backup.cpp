@@ -97,10 +97,15 @@ void CreateBackup(tui::Application& app, const tui::Form& form) {
 void Run(tui::Application& app) {
   const auto form = BuildSelectionForm(app);
   const tui::ScreenToken token = app.Open({form, true, lib::NavKeyFilter});
-  // A backup that runs already is joined at once; the running test is an outside program,
-  // so it runs on a worker of the form.
+  // A backup that runs already is joined at once. The running test is an outside program, so
+  // it runs on a worker of the form; keys typed meanwhile wait for its answer.
+  app.HoldKeys(true);
   app.Spawn(token, [&app, token, form](std::stop_token) {
-    if (lib::JobRunning(lib::BackupJob)) app.Deliver(token, [&app, form] { CreateBackup(app, *form); });
+    const bool running = lib::JobRunning(lib::BackupJob);
+    app.Deliver(token, [&app, form, running] {
+      app.HoldKeys(false);
+      if (running) CreateBackup(app, *form);
+    });
   });
 }
 

@@ -149,10 +149,10 @@ TEST_F(BackupTest, BackLeavesTheJobRunningAndANewVisitJoinsIt) {
   ASSERT_TRUE(Term().WaitForText("step 3/3"));
   EXPECT_TRUE(Term().Snapshot().Contains("started with 2 argument(s)"));
   EXPECT_EQ(Starts(), 1);
-  // The selection screen's filter stays in force over the joined job: Esc does nothing and
-  // Down moves the focus to the button instead of scrolling.
-  Term().Press(Key::kEscape);
+  // A joined job's screen takes keys as a started one's does: the selection form's filter
+  // went with the form, so Tab (not Down) moves the focus from the log view to the button.
   Term().Press(Key::kDown);
+  Term().Press(Key::kTab);
   Term().Press(Key::kEnter);
   ASSERT_TRUE(Term().WaitForText("(q) Quit"));
   EXPECT_TRUE(JobRuns());

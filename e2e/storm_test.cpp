@@ -34,6 +34,7 @@ using restore::kMountPoint;
 using restore::OnMenu;
 
 constexpr char kConfig[] = "/opt/vestrol/backup.cfg";
+constexpr char kRestoreStarts[] = "/opt/vestrol/lab/kiv_restore.starts";
 constexpr int kBurst = 25;
 constexpr int kBlack = 0;
 constexpr int kWhite = 15;
@@ -183,45 +184,25 @@ class StormTest : public testing::TestWithParam<StormCase> {
     return static_cast<bool>(Term().WaitFor(holds, "", timeout));
   }
 
-  // Back to the menu with Ctrl-C, with no mount, no restore job and no mount worker left.
+  // Back to the menu with Ctrl-C. A restore that the storm started is ended and the storage
+  // it kept is unmounted, so that the next visit begins afresh; whatever else the storm
+  // started, the program stops or cleans up itself.
   bool ToMenu() {
     Settle();
     Term().Type(U'c', kCtrl);
     if (!Wait(OnMenu)) return false;
-    // The pattern is anchored so that it cannot match the shell that runs it.
-    InLab("pkill -f '^/opt/vestrol/scripts/rclone .* mount '; umount -l " +
-          std::string(kMountPoint) +
-          "; pkill -x kiv_restore.sh; while pidof -x kiv_restore.sh >/dev/null; do sleep 0.05; "
-          "done; true");
-    // A mount worker that was under way may still replace the menu; let it and go back.
-    std::this_thread::sleep_for(300ms);
-    Term().Type(U'c', kCtrl);
-    return Wait(OnMenu);
+    const size_t starts = Split(ReadFile(lab_->HostPath(kRestoreStarts)), '\n').size();
+    if (starts != restore_starts_) {
+      restore_starts_ = starts;
+      InLab("pkill -x kiv_restore.sh; while pidof -x kiv_restore.sh >/dev/null; do sleep 0.05; "
+            "done; umount " +
+            std::string(kMountPoint) + "; true");
+    }
+    return true;
   }
 
-  // Back onto the storm's screen. A worker that a storm key started (a mount, a launch) may
-  // still take the screen away meanwhile, so it is tried a few times.
-  bool ReturnTo(const StormCase& c) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (ToMenu() && c.enter(*this)) return true;
-    }
-    return false;
-  }
-
-  // The menu, once no worker that the storm started can take the screen any more: it has
-  // stayed on screen for longer than a mount's ten checks and its message take.
-  bool QuietMenu() {
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!ToMenu()) continue;
-      const auto shown = std::chrono::steady_clock::now();
-      while (OnMenu(Term().Snapshot()) && std::chrono::steady_clock::now() - shown < 16s) {
-        std::this_thread::sleep_for(100ms);
-      }
-      if (OnMenu(Term().Snapshot())) return true;
-    }
-    return false;
-  }
+  // Back onto the storm's screen.
+  bool ReturnTo(const StormCase& c) { return ToMenu() && c.enter(*this); }
 
   bool OpenBrowser() {
     Term().Type(U'r');
@@ -331,7 +312,7 @@ class StormTest : public testing::TestWithParam<StormCase> {
   // The known sequence after a storm: Ctrl-C gives the menu, Home and Down move its highlight,
   // "e" opens the server form with the file's protocol, and Ctrl-C brings the menu back.
   void ExpectAnswers() {
-    ASSERT_TRUE(QuietMenu()) << Term().Snapshot().Dump();
+    ASSERT_TRUE(ToMenu()) << Term().Snapshot().Dump();
     Term().Press(Key::kHome);
     Term().Press(Key::kDown);
     ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return OnMenu(s) && MenuHighlight(s) == 1; },
@@ -355,6 +336,7 @@ class StormTest : public testing::TestWithParam<StormCase> {
   std::unique_ptr<Lab> lab_;
   pid_t program_ = 0;
   std::string config_;
+  size_t restore_starts_ = 0;  // the restore script's starts seen so far
   std::deque<std::string> recent_;
 };
 

@@ -171,13 +171,15 @@ std::string RunCmd(const std::string& command) {
   return RunProgram({"sh", "-c", "TERM=C " + command}).output;
 }
 
-std::string RunCmd(const std::string& command, const std::stop_token& stop) {
+std::string RunCmd(const std::string& command, const std::stop_token& stop,
+                   std::atomic<int>* group) {
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
   Fd out_read(out_pipe[0]);
   Fd out_write(out_pipe[1]);
   const pid_t pid = Spawn({"sh", "-c", "TERM=C " + command}, -1, out_write.Get(), "", "", true);
   if (pid < 0) return {};
+  if (group) *group = pid;
   out_write.Reset();
   // The group is signalled only while its leader is not reaped, so its id cannot have been
   // taken by another process group.

@@ -1,6 +1,7 @@
 #ifndef LIB_SHELL_H_
 #define LIB_SHELL_H_
 
+#include <atomic>
 #include <chrono>
 #include <stop_token>
 #include <string>
@@ -14,9 +15,12 @@ namespace lib {
 // standard error is thrown away. Blocks until the output has ended and the shell has exited;
 // the exit status is not looked at. A shell that cannot be started yields empty text.
 std::string RunCmd(const std::string& command);
-// RunCmd that a stop cuts short: once `stop` is set, the shell and everything it started in its
-// process group get SIGTERM, and what they wrote until then is returned.
-std::string RunCmd(const std::string& command, const std::stop_token& stop);
+// RunCmd that a stop cuts short: the shell runs in a process group of its own, and once `stop`
+// is set while it runs, the group gets SIGTERM and what it wrote until then is returned.
+// `group`, when given, is set to the group's id as soon as the shell runs: what the command
+// left running in the background stays in that group (as `pkill -g` finds it).
+std::string RunCmd(const std::string& command, const std::stop_token& stop,
+                   std::atomic<int>* group = nullptr);
 
 // Waits for `duration`, or less when `stop` is set first; whether the whole time passed.
 bool Pause(std::chrono::milliseconds duration, const std::stop_token& stop);

@@ -14,12 +14,16 @@
 // (Cancel, Ctrl-C, a failure, a late mount whose screen was left); a started restore keeps it.
 #include "restore_backup/restore.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "lib/job.h"
@@ -45,9 +49,61 @@ constexpr std::chrono::seconds kMountCommandEnd{5};
 
 bool StorageMounted() { return ReportsMounted(lib::RunCmd(kMountCheckCommand)); }
 
+// Turns at the mount point. Work that mounts or unmounts takes a turn on the UI thread, when
+// its screen asks for it, and waits on its worker until every earlier turn is done: a visit
+// that follows a left browser finds the storage unmounted, not "allready mounted", however
+// quickly it comes.
+class StorageTurns {
+ public:
+  // A turn; done when it is destroyed.
+  class Turn {
+   public:
+    Turn(StorageTurns& turns, uint64_t number) : turns_(turns), number_(number) {}
+    ~Turn() { turns_.Done(number_); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    // Blocks until the turns taken before this one are done.
+    void Wait() const { turns_.Wait(number_); }
+
+   private:
+    StorageTurns& turns_;
+    uint64_t number_;
+  };
+
+  std::shared_ptr<Turn> Take() {
+    std::lock_guard lock(mutex_);
+    open_.insert(next_);
+    return std::make_shared<Turn>(*this, next_++);
+  }
+
+ private:
+  void Wait(uint64_t number) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return *open_.begin() == number; });
+  }
+  void Done(uint64_t number) {
+    std::lock_guard lock(mutex_);
+    open_.erase(number);
+    done_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::set<uint64_t> open_;
+  uint64_t next_ = 0;
+};
+
+StorageTurns& Turns() {
+  static StorageTurns turns;
+  return turns;
+}
+
 // Unmounts on a worker of its own, which runs to its end whatever is opened next.
 void UnmountLater(tui::Application& app) {
-  app.Spawn([](std::stop_token) { lib::RunCmd(kUnmountCommand); });
+  app.Spawn([turn = Turns().Take()](std::stop_token) {
+    turn->Wait();
+    lib::RunCmd(kUnmountCommand);
+  });
 }
 
 // On a worker of the status screen `token`: shows `text` there and, 3 seconds later,
@@ -66,8 +122,10 @@ void LeaveAfterListingFailure(tui::Application& app) {
   auto status = BuildStatusForm();
   SetStatus(*status, kListingFailed);
   const tui::ScreenToken token = app.Open({status});
-  app.Spawn(token, [&app, token](const std::stop_token& stop) {
+  app.Spawn(token, [&app, token, turn = Turns().Take()](const std::stop_token& stop) mutable {
+    turn->Wait();
     lib::RunCmd(kUnmountCommand);
+    turn.reset();
     if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
   });
 }
@@ -76,14 +134,17 @@ void LeaveAfterListingFailure(tui::Application& app) {
 // is set. A mount that did not become visible in time is called off, and one that came up
 // all the same is unmounted: none is left behind.
 //
-// The storage tool logs in before it goes to the background, and a server that takes the
-// connection but never answers holds it there for minutes. So the mount command runs on a
-// worker of its own: the checks begin when it returns, or one pause after it started.
+// The storage tool logs in before it mounts, and a server that takes the connection but never
+// answers holds it there for minutes, in the foreground or in the daemon it has become. So the
+// mount command runs on a worker of its own, the checks begin when it returns or one pause
+// after it started, and calling the mount off ends what is left of the command's process
+// group, the daemon included.
 bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
                   const std::stop_token& stop) {
   lib::RunCmd(kMakeMountPointCommand);
   struct Command {
     std::stop_source cancel;
+    std::atomic<int> group = 0;
     std::promise<void> returned;
   };
   auto command = std::make_shared<Command>();
@@ -91,7 +152,7 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
   app.Spawn([command, line = MountCommand(config.label, config.remote_dir)](
                 std::stop_token shutdown) {
     const std::stop_callback on_shutdown(shutdown, [&command] { command->cancel.request_stop(); });
-    lib::RunCmd(line, command->cancel.get_token());
+    lib::RunCmd(line, command->cancel.get_token(), &command->group);
     command->returned.set_value();
   });
   returned.wait_for(kCheckPause);
@@ -101,6 +162,11 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
   }
   command->cancel.request_stop();
   returned.wait_for(kMountCommandEnd);
+  // Only root's processes: the group's id is the shell's pid, which another account's
+  // process may hold once the group is gone.
+  if (const int group = command->group; group > 0) {
+    lib::RunCmd("pkill -U 0 -g " + std::to_string(group));
+  }
   // Nothing was mounted when the sequence began: what is there now is the called-off mount.
   if (StorageMounted()) lib::RunCmd(kUnmountCommand);
   return false;
@@ -111,23 +177,27 @@ void Restore(tui::Application& app, const std::string& folder,
              const std::vector<std::string>& items);
 void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form);
 
-// Connect, on a worker of the status screen `token`: reads the server's label and remote
-// directory, mounts it, lists its top folder and opens the browser; or says why not and
-// returns to the menu.
+// Connect, on a worker of the status screen `token`, in the storage's turn `turn`: reads the
+// server's label and remote directory, mounts it, lists its top folder and opens the browser;
+// or says why not and returns to the menu.
 void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<tui::Form>& status,
-           const std::stop_token& stop) {
+           std::shared_ptr<StorageTurns::Turn> turn, const std::stop_token& stop) {
   if (!app.Deliver(token, [&] { SetStatus(*status, kConnecting); })) return;
   const setserver::ServerConfig config = setserver::ReadServerConfig();
   if (config.label.empty()) {
+    turn.reset();
     FailWith(app, token, status, NotSetMessage(config.label, config.remote_dir), stop);
     return;
   }
+  turn->Wait();
   if (StorageMounted()) {
     // Someone else's mount, or one a restore left: it is refused and left alone.
+    turn.reset();
     FailWith(app, token, status, kAlreadyMounted, stop);
     return;
   }
   if (!MountStorage(app, config, stop)) {
+    turn.reset();
     FailWith(app, token, status, kUnableToMount, stop);
     return;
   }
@@ -145,22 +215,20 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
 }
 
 // Browse: the backup browser over the listed top folder of the storage. Listings and the
-// detection of what a folder holds run on workers of the browser; while one is on its way,
-// Enter on a folder and "Restore" wait for it (they do nothing).
+// detection of what a folder holds run on workers of the browser; keys typed meanwhile wait
+// for them, as they would for any slow step.
 void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
   // The screen's token is known once the screen is open, before any key can reach it.
   auto token = std::make_shared<tui::ScreenToken>(0);
-  auto busy = std::make_shared<bool>(false);
   BrowserActions actions;
-  actions.select = [&app, token, busy](const std::shared_ptr<tui::TreeNode>& node) {
-    if (*busy) return;
+  actions.select = [&app, token](const std::shared_ptr<tui::TreeNode>& node) {
     const std::optional<std::string> path = SelectNode(*node);
     if (!path) return;
-    *busy = true;
-    app.Spawn(*token, [&app, token = *token, busy, node, path = *path](std::stop_token) {
+    app.HoldKeys(true);
+    app.Spawn(*token, [&app, token = *token, node, path = *path](std::stop_token) {
       const std::optional<std::vector<FolderEntry>> entries = ListFolder(path);
       app.Deliver(token, [&] {
-        *busy = false;
+        app.HoldKeys(false);
         if (entries) {
           AddChildren(*node, path, *entries);
         } else {
@@ -169,8 +237,8 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
       });
     });
   };
-  actions.restore = [&app, token, busy](const std::string& folder) {
-    if (std::exchange(*busy, true)) return;
+  actions.restore = [&app, token](const std::string& folder) {
+    app.HoldKeys(true);
     app.Spawn(*token, [&app, token = *token, folder](std::stop_token) {
       const std::optional<std::vector<FolderEntry>> entries = ListFolder(folder);
       std::vector<std::string> items;
@@ -220,13 +288,14 @@ void RestoreBackup(tui::Application& app, const std::string& folder, const tui::
 void Run(tui::Application& app) {
   auto status = BuildStatusForm();
   const tui::ScreenToken token = app.Open({status});
-  app.Spawn(token, [&app, token, status](const std::stop_token& stop) {
-    if (lib::JobRunning(lib::RestoreJob)) {
-      app.Deliver(token, [&app, status] { RestoreBackup(app, "", *status); });
-    } else {
-      Mount(app, token, status, stop);
-    }
-  });
+  app.Spawn(token,
+            [&app, token, status, turn = Turns().Take()](const std::stop_token& stop) mutable {
+              if (lib::JobRunning(lib::RestoreJob)) {
+                app.Deliver(token, [&app, status] { RestoreBackup(app, "", *status); });
+              } else {
+                Mount(app, token, status, std::move(turn), stop);
+              }
+            });
 }
 
 }  // namespace restore_backup

@@ -1,7 +1,6 @@
 #include "setserver/server_screen.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "lib/key_filters.h"
 #include "lib/obscure.h"
@@ -37,12 +36,12 @@ void AddTextField(tui::Form& form, const std::string& label, const std::string& 
 // Opens the form for the settings `read`.
 void Open(tui::Application& app, const ServerConfig& read) {
   auto token = std::make_shared<tui::ScreenToken>(0);  // set before any button can be pressed
-  auto saving = std::make_shared<bool>(false);
   ServerFormActions actions;
-  actions.submit = [&app, token, saving, read_password = read.password](const ServerConfig& shown) {
-    if (std::exchange(*saving, true)) return;
-    // Obscuring runs the storage tool and writing touches the disk: both on a worker. The
-    // settings are saved even when the screen is left meanwhile; only the return is dropped.
+  actions.submit = [&app, token, read_password = read.password](const ServerConfig& shown) {
+    // Obscuring runs the storage tool and writing touches the disk: both on a worker, and keys
+    // typed meanwhile wait for the menu. The settings are saved even when the screen is left
+    // meanwhile; only the return is dropped.
+    app.HoldKeys(true);
     app.Spawn(*token, [&app, token = *token, shown, read_password](std::stop_token) {
       SaveSettings(
           shown, read_password,
@@ -122,8 +121,9 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
 
 void Run(tui::Application& app) {
   // The settings are read through the storage tool, an outside program: on a worker, while
-  // the menu stays; a key that leaves the menu meanwhile drops the form.
+  // the menu stays and keys typed meanwhile wait for the form.
   const tui::ScreenToken menu = app.Current();
+  app.HoldKeys(true);
   app.Spawn(menu, [&app, menu](std::stop_token) {
     const ServerConfig read = ReadServerConfig();
     app.Deliver(menu, [&app, read] { Open(app, read); });

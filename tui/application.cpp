@@ -57,6 +57,7 @@ void Application::LeaveScreen(bool run_leave) {
   const std::function<void()> leave = std::move(screen_.leave);
   screen_ = Screen{};
   filter_ = nullptr;
+  hold_keys_ = false;
   {
     std::lock_guard lock(mutex_);
     open_token_ = 0;
@@ -98,6 +99,8 @@ Widget* Application::Focused() const { return focus_; }
 void Application::Stop() {
   if (running_) stop_requested_ = true;
 }
+
+void Application::HoldKeys(bool hold) { hold_keys_ = hold; }
 
 TerminalSize Application::Size() const { return {terminal_->Width(), terminal_->Height()}; }
 
@@ -307,9 +310,22 @@ int Application::PollTimeoutMs() {
 
 bool Application::HandleEvents(RunResult& result) {
   bool draw = false;
-  while (!pending_.empty()) {
-    const TerminalEvent event = pending_.front();
-    pending_.pop_front();
+  size_t next = 0;  // the keys before it are held
+  while (next < pending_.size()) {
+    const TerminalEvent event = pending_[next];
+    const bool key = event.kind == TerminalEvent::Kind::kKey;
+    if (hold_keys_ && key && !event.key.IsCtrl('c')) {
+      ++next;
+      continue;
+    }
+    const auto at = pending_.begin() + static_cast<long>(next);
+    if (key) {
+      // A Ctrl-C that goes ahead of held keys leaves their screen: they go with it.
+      pending_.erase(pending_.begin(), at + 1);
+      next = 0;
+    } else {
+      pending_.erase(at);
+    }
     switch (event.kind) {
       case TerminalEvent::Kind::kKey:
         HandleKey(event.key);
@@ -362,16 +378,18 @@ Application::RunResult Application::Run() {
     if (stop_requested_) break;
     bool terminal_ready = false;
     for (size_t i = 1; i < fds.size(); ++i) terminal_ready |= fds[i].revents != 0;
+    bool ok = true;
+    std::string error;
     if (terminal_ready) {
       std::vector<TerminalEvent> events;
-      std::string error;
-      const bool ok = terminal_->ReadEvents(events, &error);
+      ok = terminal_->ReadEvents(events, &error);
       pending_.insert(pending_.end(), events.begin(), events.end());
-      if (!HandleEvents(result)) break;
-      if (!ok) {
-        result = {RunEnd::kFailed, error, 0};
-        break;
-      }
+    }
+    // Also keys that were held: a task may have released them.
+    if (!HandleEvents(result)) break;
+    if (!ok) {
+      result = {RunEnd::kFailed, error, 0};
+      break;
     }
     if (stop_requested_) break;
     if (PollTimeoutMs() == 0) Draw();

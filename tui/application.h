@@ -98,6 +98,11 @@ class Application {
   // Ends the active run once the task or key being handled is done; the next run is not
   // affected.
   void Stop();
+  // Holds the keys typed while the open screen waits for its work (a folder listing, a
+  // running test): they reach it in order once it is released, or reach the screen opened
+  // in its place (Open releases). Ctrl-C is answered at once; the keys held before it are
+  // dropped with the screen they were typed for. Resizes and signals are never held.
+  void HoldKeys(bool hold);
   // The terminal's size as the loop last saw it.
   TerminalSize Size() const;
 
@@ -177,6 +182,7 @@ class Application {
   bool clear_pending_ = true;
   bool stop_requested_ = false;
   bool running_ = false;
+  bool hold_keys_ = false;
 
   // Guards everything below: shared with other threads.
   mutable std::mutex mutex_;

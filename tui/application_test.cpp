@@ -66,6 +66,11 @@ class FakeTerminal : public Terminal {
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  // Events pushed that the loop has not read yet.
+  size_t Unread() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
 
   bool fail_start_ = false;
   std::atomic<int> starts_ = 0;
@@ -334,6 +339,52 @@ TEST(ApplicationTest, ShutdownStopsAndJoinsWorkersAndDropsTheirResults) {
   EXPECT_TRUE(f.app->Shutdown());
   EXPECT_EQ(dropped, kWorkers);
   EXPECT_FALSE(ran);
+}
+
+TEST(ApplicationTest, HeldKeysWaitForTheScreensWork) {
+  enum class Then { kReleased, kAnotherScreenOpens, kCtrlC };
+  struct Case {
+    std::string name;
+    Then then;
+    std::vector<Key> first;   // the held screen's keys
+    std::vector<Key> second;  // the keys of the screen opened in its place
+  };
+  const Key a = Key::Rune(U'a');
+  const Key b = Key::Rune(U'b');
+  const Case cases[] = {
+      {"released: in order, to the same screen", Then::kReleased, {a, b}, {}},
+      {"another screen opens: they go to it", Then::kAnotherScreenOpens, {}, {a, b}},
+      {"Ctrl-C goes ahead and drops them", Then::kCtrlC, {}, {}},
+  };
+  for (const Case& c : cases) {
+    AppFixture f;
+    auto second = std::make_shared<Recorder>("second");
+    f.app->HoldKeys(true);
+    f.terminal->PushKey(a);
+    f.terminal->PushKey(b);
+    if (c.then == Then::kCtrlC) f.terminal->PushKey(Key::Ctrl('c'));
+    std::thread worker([&] {
+      if (c.then == Then::kCtrlC) return;
+      // Once read, the keys are held: a task posted afterwards runs before them.
+      EXPECT_TRUE(AppFixture::WaitFor([&] { return f.terminal->Unread() == 0; })) << c.name;
+      f.app->Post([&] {
+        EXPECT_TRUE(f.root->keys.empty()) << c.name;
+        if (c.then == Then::kReleased) f.app->HoldKeys(false);
+        if (c.then == Then::kAnotherScreenOpens) f.app->Open({second});
+        // Posted from here, the stop comes after the keys that this task lets through.
+        f.app->Post([&] { f.app->Stop(); });
+      });
+    });
+    f.app->Run();
+    worker.join();
+    EXPECT_EQ(f.root->keys, c.first) << c.name;
+    EXPECT_EQ(second->keys, c.second) << c.name;
+    // Nothing is left over for the next run.
+    f.terminal->PushKey(Key::Ctrl('c'));
+    f.app->Open({second});
+    f.app->Run();
+    EXPECT_EQ(second->keys, c.second) << c.name;
+  }
 }
 
 TEST(ApplicationTest, ResizedRunsAtTheOpeningAndAfterEachResize) {
