@@ -1,10 +1,13 @@
 #include "create_backup/create_backup.h"
 
+#include <string>
+#include <vector>
+
+#include "lib/choice_form.h"
 #include "lib/job.h"
 #include "lib/job_screen.h"
 #include "lib/key_filters.h"
 #include "tui/checkbox.h"
-#include "tui/text_view.h"
 
 namespace create_backup {
 
@@ -50,26 +53,14 @@ std::shared_ptr<tui::Form> BuildSelectionForm(tui::Application& app) {
   auto form = std::make_shared<tui::Form>();
   tui::Form* self = form.get();  // the form owns the callbacks that use it
 
-  auto heading = std::make_shared<tui::TextView>();
-  heading->SetLabel("Choose item(s) to Backup");
-  heading->SetScrollable(false);
-  heading->SetMarkup(true);
-  heading->SetFieldHeight(3);
-  form->AddItem(heading);
-
-  auto all = std::make_shared<tui::Checkbox>(kAll, false);
-  all->SetChangedFunc([self](bool on) {
-    if (!on) return;
-    for (const Item& item : kItems) self->Find<tui::Checkbox>(item.label)->SetChecked(true);
-  });
-  form->AddItem(all);
+  form->AddItem(lib::MakeHeading("Choose item(s) to Backup"));
+  form->AddItem(std::make_shared<tui::Checkbox>(kAll, false));
+  std::vector<std::string> labels;
   for (const Item& item : kItems) {
-    auto box = std::make_shared<tui::Checkbox>(item.label, item.initially_on);
-    box->SetChangedFunc([self](bool on) {
-      if (!on) self->Find<tui::Checkbox>(kAll)->SetChecked(false);
-    });
-    form->AddItem(box);
+    form->AddItem(std::make_shared<tui::Checkbox>(item.label, item.initially_on));
+    labels.push_back(item.label);
   }
+  lib::LinkAll(*form, kAll, labels);
   form->AddItem(std::make_shared<tui::Checkbox>(kMirroring, false));
 
   form->AddButton("Create", [&app, self] { CreateBackup(app, *self); });

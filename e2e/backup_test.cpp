@@ -30,7 +30,7 @@ class BackupTest : public testing::Test {
     options.env.push_back("LAB_DELAY=0.05");
     lab_ = std::make_unique<e2e::Lab>(options);
     ASSERT_TRUE(Term().WaitForText("(q) Quit"));
-    if (hold) std::ofstream(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.hold"));
+    if (hold) std::ofstream(TheLab().HostPath(LabRecord("kiv_backup.hold")));
   }
   PtySession& Term() { return lab_->Term(); }
   e2e::Lab& TheLab() { return *lab_; }
@@ -50,11 +50,11 @@ class BackupTest : public testing::Test {
     for (int i = from; i < to; ++i) Term().Press(Key::kDown);
   }
   std::vector<std::string> ScriptArgs() {
-    return Split(ReadFile(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.args")), '\n');
+    return Split(ReadFile(TheLab().HostPath(LabRecord("kiv_backup.args"))), '\n');
   }
   int Starts() {
     return static_cast<int>(
-        Split(ReadFile(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.starts")), '\n').size());
+        Split(ReadFile(TheLab().HostPath(LabRecord("kiv_backup.starts"))), '\n').size());
   }
   std::string InLab(const std::string& command) {
     return TheLab().Enter({"sh", "-c", command}).out;
@@ -193,14 +193,14 @@ TEST_F(BackupTest, CancelRunsNothingButTheRunningTest) {
   MoveFocus(kAll, kCancel);
   Term().Press(Key::kEnter);
   ASSERT_TRUE(Term().WaitForText("(q) Quit"));
-  EXPECT_FALSE(std::filesystem::exists(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.starts")));
+  EXPECT_FALSE(std::filesystem::exists(TheLab().HostPath(LabRecord("kiv_backup.starts"))));
   EXPECT_FALSE(std::filesystem::exists(TheLab().HostPath("/tmp/kiv-backup")));
 }
 
 TEST_F(BackupTest, OutsideTextInTheLogShowsLiterallyAndSafely) {
   Start(1);
   const std::string long_line(200000, 'L');
-  std::ofstream(TheLab().HostPath("/opt/vestrol/lab/kiv_backup.out"), std::ios::binary)
+  std::ofstream(TheLab().HostPath(LabRecord("kiv_backup.out")), std::ios::binary)
       << "tag [red]not red[-] end\r\n"
       << "\x1b[2J\x1b[H\x1b]0;retitled\x07title kept out\n"
       << "bar 10%\rbar 100%\n"

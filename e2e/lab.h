@@ -22,6 +22,13 @@ namespace e2e {
 std::string ReadFile(const std::filesystem::path& path);
 std::vector<std::string> Split(const std::string& text, char separator);
 
+// The lab's fixed places and commands, as seen inside it (lab/README.md): the files that its
+// job scripts record and read, and its FTP server stopped, continued or ended.
+inline std::string LabRecord(const std::string& name) { return "/opt/vestrol/lab/" + name; }
+inline constexpr char kStopFtpServer[] = "kill -STOP $(cat /run/lab/state/ftp.pid)";
+inline constexpr char kContinueFtpServer[] = "kill -CONT $(cat /run/lab/state/ftp.pid)";
+inline constexpr char kEndFtpServer[] = "kill $(cat /run/lab/state/ftp.pid)";
+
 // The program under test, and the lab script, from the build.
 std::string ProgramPath();
 std::string LabScript();

@@ -50,8 +50,8 @@ class OwnershipTest : public RestoreTest {
   std::string InLab(const std::string& command) const {
     return lab_->Enter({"sh", "-c", command}).out;
   }
-  void StopFtpServer() const { InLab("kill -STOP $(cat /run/lab/state/ftp.pid)"); }
-  void ContinueFtpServer() const { InLab("kill -CONT $(cat /run/lab/state/ftp.pid)"); }
+  void StopFtpServer() const { InLab(kStopFtpServer); }
+  void ContinueFtpServer() const { InLab(kContinueFtpServer); }
   // The storage tool's mount command, still running (in its login, or as the mount).
   bool MountCommandRuns() const {
     return !InLab("pgrep -f '^/opt/vestrol/scripts/rclone .* mount '").empty();
@@ -165,7 +165,7 @@ TEST_F(OwnershipTest, CtrlCInTheRestoreScreensLeavesNothingMounted) {
 // one follower.
 TEST_F(OwnershipTest, CtrlCOnAProgressScreenStopsItsFollower) {
   StartWith(3);
-  std::ofstream(lab_->HostPath("/opt/vestrol/lab/kiv_backup.hold")).close();
+  std::ofstream(lab_->HostPath(LabRecord("kiv_backup.hold"))).close();
   CreateBackup("step 3/3");
   EXPECT_EQ(Followers(), 1);
   for (int visit = 0; visit < 2; ++visit) {
@@ -183,9 +183,9 @@ TEST_F(OwnershipTest, CtrlCOnAProgressScreenStopsItsFollower) {
 // server form stays centred.
 TEST_F(OwnershipTest, SizesFollowTheTerminal) {
   StartWith(20);
-  std::ofstream(lab_->HostPath("/opt/vestrol/lab/kiv_backup.hold")).close();
+  std::ofstream(lab_->HostPath(LabRecord("kiv_backup.hold"))).close();
   const std::string wide(150, 'x');
-  std::ofstream(lab_->HostPath("/opt/vestrol/lab/kiv_backup.out")) << wide << "\n";
+  std::ofstream(lab_->HostPath(LabRecord("kiv_backup.out"))) << wide << "\n";
   CreateBackup("step 20/20");
 
   // 22 lines: the wide one, the start line and 20 steps. At 160x48 the view is 158x38 and

@@ -70,7 +70,7 @@ TEST_F(RestoreTest, UnableToMountWhenTheLoginIsRefused) {
 // yet the checks run their course and the message comes as for a refused login.
 TEST_F(RestoreTest, UnableToMountWhenTheServerNeverAnswers) {
   Start();
-  ASSERT_EQ(lab_->Enter({"sh", "-c", "kill -STOP $(cat /run/lab/state/ftp.pid)"}).exit_status, 0);
+  ASSERT_EQ(lab_->Enter({"sh", "-c", kStopFtpServer}).exit_status, 0);
   Term().Type(U'r');
   ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
   ExpectMessageThenMenu("Unable to mount storage server");
@@ -83,7 +83,7 @@ TEST_F(RestoreTest, UnableToMountWhenTheServerNeverAnswers) {
 TEST_F(RestoreTest, ServerGoneWhileBrowsing) {
   Start();
   ASSERT_TRUE(OpenBrowser());
-  ASSERT_EQ(lab_->Enter({"sh", "-c", "kill $(cat /run/lab/state/ftp.pid)"}).exit_status, 0);
+  ASSERT_EQ(lab_->Enter({"sh", "-c", kEndFtpServer}).exit_status, 0);
   ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
   Term().Press(Key::kEnter);
   ExpectMessageThenMenu("Unable to read the backup server");

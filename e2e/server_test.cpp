@@ -147,7 +147,7 @@ class ServerTest : public testing::Test {
                         << "exec /usr/bin/rclone \"$@\"\n";
     fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    return lab_->HostPath("/opt/vestrol/lab/rclone.calls");
+    return lab_->HostPath(LabRecord("rclone.calls"));
   }
 
   std::unique_ptr<Lab> lab_;
@@ -312,14 +312,19 @@ TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
   ASSERT_TRUE(Term().WaitFor(
       [](const Screen& screen) { return screen.Row(10).find("Submit") != std::string::npos; },
       "the buttons scrolled into view"));
+  // Grown to 80x24, the form takes the margins of that size: its items 20 columns and 4 rows
+  // inside the border.
   Term().Resize(80, 24);
   ASSERT_TRUE(Term().WaitFor(
       [](const Screen& screen) {
-        return screen.Row(1) == "║" + Pad("Server Protocol  FTP", 78) + "║" &&
-               screen.Row(13) == "║" + Pad("  Submit     Quit", 78) + "║" &&
+        const auto row = [](const std::string& inside) {
+          return "║" + std::string(20, ' ') + Pad(inside, 58) + "║";
+        };
+        return screen.Row(kProtocolRow) == row("Server Protocol  FTP") &&
+               screen.Row(kButtonRow) == row("  Submit     Quit") &&
                screen.Row(23) == "╚" + Repeat("═", 78) + "╝";
       },
-      "the form at 80x24 with the margins of 30x12"));
+      "the form centred at 80x24"));
   Term().Press(Key::kEnter);
   ASSERT_TRUE(BackToMenu());
   const std::string written = Config();

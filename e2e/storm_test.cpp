@@ -34,7 +34,6 @@ using restore::kMountPoint;
 using restore::OnMenu;
 
 constexpr char kConfig[] = "/opt/vestrol/backup.cfg";
-constexpr char kRestoreStarts[] = "/opt/vestrol/lab/kiv_restore.starts";
 constexpr int kBurst = 25;
 constexpr int kBlack = 0;
 constexpr int kWhite = 15;
@@ -191,7 +190,7 @@ class StormTest : public testing::TestWithParam<StormCase> {
     Settle();
     Term().Type(U'c', kCtrl);
     if (!Wait(OnMenu)) return false;
-    const size_t starts = Split(ReadFile(lab_->HostPath(kRestoreStarts)), '\n').size();
+    const size_t starts = Split(ReadFile(lab_->HostPath(LabRecord("kiv_restore.starts"))), '\n').size();
     if (starts != restore_starts_) {
       restore_starts_ = starts;
       InLab("pkill -x kiv_restore.sh; while pidof -x kiv_restore.sh >/dev/null; do sleep 0.05; "
@@ -381,7 +380,7 @@ bool EnterBackupProgress(StormTest& t) {
 // The lab's FTP server is stopped: the mount never shows, and the status screen stays for ten
 // seconds before "Unable to mount storage server" and the menu.
 bool EnterRestoreStatus(StormTest& t) {
-  t.InLab("kill -STOP $(cat /run/lab/state/ftp.pid)");
+  t.InLab(kStopFtpServer);
   t.Term().Type(U'r');
   return t.Wait(OnRestoreStatus);
 }

@@ -454,7 +454,7 @@ class TerminalStormTest : public TerminalTest {
 TEST_F(TerminalStormTest, WhileTheStorageMounts) {
   Start({});
   ASSERT_TRUE(WaitForMenu());
-  ASSERT_EQ(InLab("kill -STOP $(cat /run/lab/state/ftp.pid)"), 0);
+  ASSERT_EQ(InLab(kStopFtpServer), 0);
   Term().Type(U'r');
   ASSERT_TRUE(Term().WaitFor(ScreenShown("Restore Backup", "Connection to Backup Server..."),
                              "the status screen"));
@@ -467,7 +467,7 @@ TEST_F(TerminalStormTest, WhileTheStorageMounts) {
                ScreenShown("Restore Backup", "Unable to mount storage server")(s);
       },
       "the status screen whole at 100x30"));
-  ASSERT_EQ(InLab("kill -CONT $(cat /run/lab/state/ftp.pid)"), 0);
+  ASSERT_EQ(InLab(kContinueFtpServer), 0);
   Storm(2, 100, kSlowStorm);
   Term().Resize(kFinalColumns, kFinalRows);
   ASSERT_TRUE(Term().WaitFor(
@@ -493,7 +493,7 @@ TEST_F(TerminalStormTest, WhileABigLogIsReplayed) {
   {
     std::ofstream log(lab_->HostPath("/tmp/kiv-backup"), std::ios::binary);
     for (int i = 1; i <= kLines; ++i) log << "log line " << i << " of the replay\n";
-    std::ofstream(lab_->HostPath("/opt/vestrol/lab/kiv_backup.hold"));
+    std::ofstream(lab_->HostPath(LabRecord("kiv_backup.hold")));
   }
   ASSERT_EQ(InLab("screen -md -S kiv-backup /opt/vestrol/scripts/kiv_backup.sh"), 0);
   ASSERT_TRUE(Term().WaitFor([this](const Screen&) { return InLab("pidof -x kiv_backup.sh") == 0; },

@@ -24,7 +24,7 @@ bool Kept(const FolderEntry& entry) {
 
 std::shared_ptr<tui::TreeNode> MakeEntryNode(const FolderEntry& entry, const std::string& folder) {
   auto node = std::make_shared<tui::TreeNode>(
-      entry.name, entry.directory ? uint8_t{tui::kGreen} : tui::CurrentTheme().primary_text);
+      entry.name, entry.directory ? tui::CurrentTheme().tree_folder : tui::CurrentTheme().primary_text);
   node->SetReference((fs::path(folder) / entry.name).lexically_normal().string());
   node->SetSelectable(entry.directory);
   node->SetExpanded(true);
@@ -48,7 +48,7 @@ bool LoadChildren(tui::TreeNode& node, const std::string& path) {
 }
 
 std::shared_ptr<tui::TreeNode> MakeRootNode() {
-  auto root = std::make_shared<tui::TreeNode>(kMountPoint, tui::kRed);
+  auto root = std::make_shared<tui::TreeNode>(kMountPoint, tui::CurrentTheme().tree_root);
   root->SetSelectable(true);
   root->SetExpanded(true);
   return root;
@@ -71,7 +71,7 @@ Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions
 
   auto frame = std::make_shared<tui::Frame>(browser.tree);
   frame->SetBorders(2, 2, 2, 0, 4, 4);
-  frame->AddText(kHeader, true, tui::Align::kCenter, tui::kWhite);
+  frame->AddText(kHeader, true, tui::Align::kCenter, tui::CurrentTheme().title);
 
   browser.grid = std::make_shared<tui::Grid>();
   browser.grid->SetBorder(true);

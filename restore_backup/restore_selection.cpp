@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "lib/choice_form.h"
 #include "tui/checkbox.h"
 #include "tui/modal.h"
 #include "tui/text_view.h"
@@ -60,23 +61,11 @@ void WarnAboutMirroring(tui::Application& app, const std::shared_ptr<tui::Form>&
 
 void AddBoxes(tui::Application& app, const std::shared_ptr<tui::Form>& form,
               const std::vector<std::string>& items) {
-  // The form owns the boxes and their reactions: they hold it weakly.
+  form->AddItem(std::make_shared<tui::Checkbox>(kAll, false));
+  for (const std::string& item : items) form->AddItem(std::make_shared<tui::Checkbox>(item, false));
+  lib::LinkAll(*form, kAll, items);
+  // The form owns the box and its reaction: it holds the form weakly.
   const std::weak_ptr<tui::Form> weak_form = form;
-  auto all = std::make_shared<tui::Checkbox>(kAll, false);
-  all->SetChangedFunc([weak_form, items](bool on) {
-    const auto shown = weak_form.lock();
-    if (!on || !shown) return;
-    for (const std::string& item : items) shown->Find<tui::Checkbox>(item)->SetChecked(true);
-  });
-  form->AddItem(all);
-  for (const std::string& item : items) {
-    auto box = std::make_shared<tui::Checkbox>(item, false);
-    box->SetChangedFunc([weak_form](bool on) {
-      const auto shown = weak_form.lock();
-      if (!on && shown) shown->Find<tui::Checkbox>(kAll)->SetChecked(false);
-    });
-    form->AddItem(box);
-  }
   auto mirroring = std::make_shared<tui::Checkbox>(kMirroring, false);
   mirroring->SetChangedFunc([&app, weak_form](bool on) {
     const auto shown = weak_form.lock();
@@ -106,12 +95,7 @@ std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app,
                                             const std::vector<std::string>& items,
                                             SelectionActions actions) {
   auto form = std::make_shared<tui::Form>();
-  auto heading = std::make_shared<tui::TextView>();
-  heading->SetLabel(kHeading);
-  heading->SetMarkup(true);
-  heading->SetScrollable(false);
-  heading->SetFieldHeight(3);
-  form->AddItem(heading);
+  form->AddItem(lib::MakeHeading(kHeading));
   AddBoxes(app, form, items);
 
   tui::Form* self = form.get();  // the form owns the callbacks that use it

@@ -17,7 +17,6 @@ class Button : public Widget {
   const std::string& Label() const { return label_; }
   // Columns the button asks for: the label and two on either side.
   int Width() const;
-  void SetPressedFunc(std::function<void()> pressed) { pressed_ = std::move(pressed); }
   // The colours of the button and of the button while it has the focus (a modal dialog's
   // buttons differ from a form's).
   void SetStyles(Style normal, Style focused);

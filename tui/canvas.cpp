@@ -89,13 +89,6 @@ void Canvas::Fill(const Rect& rect, Style style) {
   }
 }
 
-void Canvas::Restyle(const Rect& rect, Style style) {
-  const Rect r = rect.Intersect(clip_);
-  for (int y = r.y; y < r.Bottom(); ++y) {
-    for (int x = r.x; x < r.Right(); ++x) Mutable(x, y).style = style;
-  }
-}
-
 void Canvas::SetCursor(int x, int y) {
   if (!Visible(x, y)) return;
   cursor_visible_ = true;

@@ -68,8 +68,6 @@ class Canvas {
   void PutChar(int x, int y, char32_t cp, int width, Style style);
   // Blanks a rectangle with a style.
   void Fill(const Rect& rect, Style style);
-  // Changes the colours of the cells of a rectangle, keeping their text.
-  void Restyle(const Rect& rect, Style style);
 
   // The text of a row, wide characters once, and the styles of its cells, for tests.
   std::string Row(int y) const;

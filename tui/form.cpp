@@ -191,13 +191,10 @@ void Form::DrawElement(Canvas& canvas, int index, const Rect& clip) {
 
 Rect DrawItemLabel(Canvas& canvas, const FormItem& item, int field_width) {
   const Rect& rect = item.GetRect();
-  if (rect.Empty()) return {rect.x, rect.y, 0, 0};
-  const int label_width = item.LabelWidth() > 0 ? item.LabelWidth() : TextWidth(item.Label());
-  const int shown = std::min(label_width, rect.w);
-  canvas.Put(rect.x, rect.y, item.Label(), StyleFor(Role::kLabel), shown);
-  const int x = rect.x + shown;
-  const int space = rect.Right() - x;
-  return {x, rect.y, field_width > 0 ? std::min(field_width, space) : space, rect.h};
+  if (!rect.Empty()) {
+    canvas.Put(rect.x, rect.y, item.Label(), StyleFor(Role::kLabel), item.LabelColumns());
+  }
+  return item.FieldRect(field_width);
 }
 
 }  // namespace tui

@@ -25,6 +25,12 @@ class FormItem : public Widget {
   void SetLabelWidth(int width) { label_width_ = width; }
   int LabelWidth() const { return label_width_; }
 
+  // The item's geometry, in one place. The label column: the form's, or the label's own width
+  // outside a form, never wider than the item. The field: right of it, `field_width` columns
+  // wide (all the room when 0 or when less is left), as high as the item.
+  int LabelColumns() const;
+  Rect FieldRect(int field_width) const;
+
  protected:
   std::string label_;
   int field_width_ = 0;

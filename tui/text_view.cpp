@@ -201,18 +201,9 @@ size_t TextView::LineCount() const {
 }
 
 TextView::ScrollPosition TextView::GetScrollPosition() const {
-  const int rows = FieldRect().h;
+  const int rows = FieldRect(field_width_).h;
   std::lock_guard lock(mutex_);
   return {TopLine(rows), column_, follows_end_};
-}
-
-// The field as DrawItemLabel places it.
-Rect TextView::FieldRect() const {
-  if (rect_.Empty()) return {rect_.x, rect_.y, 0, 0};
-  const int label_width = label_width_ > 0 ? label_width_ : TextWidth(label_);
-  Rect field = rect_.Inset(std::min(label_width, rect_.w), 0, 0, 0);
-  if (field_width_ > 0) field.w = std::min(field.w, field_width_);
-  return field;
 }
 
 size_t TextView::TopLine(int rows) const {
@@ -242,7 +233,7 @@ void TextView::ScrollRight(const Rect& field) {
 }
 
 bool TextView::HandleKey(const Key& key, const FocusFn&) {
-  const Rect field = FieldRect();
+  const Rect field = FieldRect(field_width_);
   const long page = std::max(field.h, 1);
   std::lock_guard lock(mutex_);
   if (!scrollable_) return false;

@@ -116,8 +116,6 @@ class TextView : public FormItem {
   bool TakesFocus() const override;
 
  private:
-  // The field's rectangle: the item's rectangle right of the label.
-  Rect FieldRect() const;
   // The first line shown in `rows` rows; the lock is held.
   size_t TopLine(int rows) const;
   void ScrollVertically(long delta, int rows);
