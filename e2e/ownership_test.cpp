@@ -3,6 +3,7 @@
 // next, leaving a screen with Ctrl-C cleans up after it as its own Cancel or Back would, and
 // what a screen computes from the terminal's size follows the terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
@@ -159,6 +160,25 @@ TEST_F(OwnershipTest, CtrlCInTheRestoreScreensLeavesNothingMounted) {
     ASSERT_TRUE(WaitForMenu()) << where;
     EXPECT_TRUE(Eventually([&] { return !Mounted(); })) << where;
   }
+}
+
+// SIGTERM on the browser ends the program as Ctrl-C leaves the screen: the storage is
+// unmounted before the program is gone. (The lab runs a shell after the program, so it lives
+// on to be looked at.)
+TEST_F(OwnershipTest, ATerminatingSignalCleansUpAsCtrlCDoes) {
+  LabOptions options;
+  options.lab_args = {"--", "sh", "-c", "halvory-backup; echo ended; exec sleep 600"};
+  options.env = {"LAB_LINES=3", "LAB_DELAY=0.02"};
+  lab_ = std::make_unique<Lab>(options);
+  ASSERT_TRUE(WaitForMenu());
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(Mounted());
+  const pid_t program = lab_->ProgramPid();
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, SIGTERM), 0);
+  ASSERT_TRUE(Term().WaitForText("ended"));
+  EXPECT_FALSE(Mounted());
+  EXPECT_FALSE(MountCommandRuns());
 }
 
 // Ctrl-C on a progress screen stops its follower, and a return shows the log once, through
