@@ -333,26 +333,78 @@ TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
   EXPECT_EQ(written.substr(0, written.find("user = ")), before.substr(0, before.find("user = ")));
 }
 
-// A configuration folder that cannot be written keeps the old file whole, leaves nothing
-// behind, and the program goes back to the menu as after any "Submit".
-TEST_F(ServerTest, ReadOnlyFolderKeepsTheOldFile) {
-  Start();
-  const std::string before = Config();
-  const std::vector<std::string> names_before = Names(lab_->HostPath("/opt/vestrol"));
-  const CommandResult remount = lab_->Enter({"mount", "-o", "remount,bind,ro", "/opt/vestrol"});
-  ASSERT_EQ(remount.exit_status, 0) << remount.err;
-  ASSERT_NE(lab_->Enter({"touch", "/opt/vestrol/probe"}).exit_status, 0);
+// The text on screen with the frames' lines and the blanks of wrapping taken out.
+std::string Flat(const Screen& s) {
+  std::string flat;
+  for (int y = 0; y < s.Rows(); ++y) {
+    for (const char c : s.Row(y)) {
+      if (static_cast<unsigned char>(c) >= 0x80) continue;
+      if (c == ' ' && (flat.empty() || flat.back() == ' ')) continue;
+      flat += c;
+    }
+    if (!flat.empty() && flat.back() != ' ') flat += ' ';
+  }
+  return flat;
+}
 
-  ASSERT_TRUE(OpenForm());
-  for (int i = 0; i < 4; ++i) Term().Press(Key::kDown);
-  Term().TypeText("-changed");
-  Term().Press(Key::kDown);
-  Term().TypeText("x");
-  Press("Submit");
-  ASSERT_TRUE(BackToMenu());
-  EXPECT_EQ(Config(), before);
-  EXPECT_EQ(Names(lab_->HostPath("/opt/vestrol")), names_before);
-  EXPECT_NE(lab_->ProgramPid(), 0);
+// "Submit" that cannot save says why and keeps the old file byte for byte: a write that fails
+// shows its reason for 3 seconds and then the menu; settings that cannot work (an empty label,
+// which rclone could not read back, or an empty address) are refused on the form, whose "OK"
+// brings it back.
+TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
+  struct Case {
+    std::string name;
+    std::string arrange;  // run in the lab once the form is open
+    int field;            // the field to change: 1 the label, 2 the address, 5 the password
+    bool erase;           // its text erased (else "x" appended)
+    std::string said;
+    bool refused_on_the_form;
+  };
+  const Case cases[] = {
+      {"read-only folder", "mount -o remount,bind,ro /opt/vestrol", 5, false,
+       "Settings not saved: /opt/vestrol cannot be written: Read-only file system", false},
+      {"no storage tool for a new password", "rm /opt/vestrol/scripts/rclone", 5, false,
+       "Settings not saved: the storage tool could not obscure the password", false},
+      {"empty label", "", 1, true, "Settings not saved: the server label is empty", true},
+      {"empty address", "", 2, true, "Settings not saved: the server address is empty", true},
+  };
+  for (const Case& c : cases) {
+    Start();
+    const std::string before = Config();
+    const std::vector<std::string> names_before = Names(lab_->HostPath("/opt/vestrol"));
+    ASSERT_TRUE(OpenForm()) << c.name;
+    if (!c.arrange.empty()) {
+      ASSERT_EQ(lab_->Enter({"sh", "-c", c.arrange}).exit_status, 0) << c.name;
+    }
+    for (int i = 0; i < c.field; ++i) Term().Press(Key::kDown);
+    if (c.erase) {
+      for (int i = 0; i < 40; ++i) Term().Press(Key::kBackspace);
+    } else {
+      Term().TypeText("x");
+    }
+    for (int i = c.field; i < 5; ++i) Term().Press(Key::kDown);
+    Press("Submit");
+    ASSERT_TRUE(Term().WaitFor([&](const Screen& s) { return Flat(s).find(c.said) != std::string::npos; },
+                               c.said))
+        << c.name;
+    const auto shown = std::chrono::steady_clock::now();
+    if (c.refused_on_the_form) {
+      Term().Press(Key::kEnter);  // "OK"
+      ASSERT_TRUE(Term().WaitFor(
+          [](const Screen& s) { return s.Contains("Server Protocol") && !s.Contains("not saved"); },
+          "the form again"))
+          << c.name;
+      Term().Press(Key::kDown);
+      Term().Press(Key::kEnter);  // from "Submit", focused again, to "Quit"
+      ASSERT_TRUE(BackToMenu()) << c.name;
+    } else {
+      ASSERT_TRUE(BackToMenu()) << c.name;
+      EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2)) << c.name;
+    }
+    EXPECT_EQ(Config(), before) << c.name;
+    EXPECT_EQ(Names(lab_->HostPath("/opt/vestrol")), names_before) << c.name;
+    EXPECT_NE(lab_->ProgramPid(), 0) << c.name;
+  }
 }
 
 // The configuration that the program writes takes rclone to the lab's backups: over FTP, and

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "lib/obscure.h"
@@ -128,32 +129,45 @@ std::optional<std::string> FormatServerConfig(const ServerConfig& config) {
   return text;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view content,
+                           std::string* reason) {
+  const auto fail = [reason](const std::string& why, int error) {
+    if (reason) *reason = why + (error ? std::string(": ") + std::strerror(error) : "");
+    return false;
+  };
   const std::optional<std::string> target = FinalTarget(path);
-  if (!target) return false;
+  if (!target) return fail(path + " leads nowhere", 0);
   struct stat old;
   const bool exists = stat(target->c_str(), &old) == 0;
-  if (exists ? !S_ISREG(old.st_mode) : errno != ENOENT) return false;
+  if (!exists && errno != ENOENT) return fail(*target + " cannot be read", errno);
+  if (exists && !S_ISREG(old.st_mode)) return fail(*target + " is not a file", 0);
 
   std::string directory = fs::path(*target).parent_path();
   if (directory.empty()) directory = ".";
   std::string temp = directory + "/." + fs::path(*target).filename().string() + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written =
-      MatchOwnerAndMode(fd, exists ? &old : nullptr) && WriteAll(fd, content) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), target->c_str()) != 0) {
+  if (fd < 0) return fail(directory + " cannot be written", errno);
+  int error = 0;
+  if (!MatchOwnerAndMode(fd, exists ? &old : nullptr) || !WriteAll(fd, content) ||
+      fsync(fd) != 0) {
+    error = errno != 0 ? errno : EIO;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), target->c_str()) != 0) error = errno;
+  if (error != 0) {
     unlink(temp.c_str());
-    return false;
+    return fail(*target + " cannot be written", error);
   }
   SyncDirectory(directory);
   return true;
 }
 
-void WriteServerConfig(const ServerConfig& config) {
+std::string WriteServerConfig(const ServerConfig& config) {
   const std::optional<std::string> content = FormatServerConfig(config);
-  if (content) ReplaceFileAtomically(lib::kRcloneConfigPath, *content);
+  if (!content) return "the protocol is neither FTP nor SFTP";
+  std::string reason;
+  ReplaceFileAtomically(lib::kRcloneConfigPath, *content, &reason);
+  return reason;
 }
 
 std::string PasswordToStore(const std::string& field_text, const std::string& read_password,

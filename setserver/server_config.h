@@ -30,9 +30,10 @@ ServerConfig ReadServerConfig();
 // line; the label from the first bracketed header. Several sections therefore mix.
 ServerConfig ParseServerConfig(std::string_view config_show_output);
 
-// Replaces the configuration file with the one section that `config` describes. Does
-// nothing when the protocol is neither "FTP" nor "SFTP"; reports no failure.
-void WriteServerConfig(const ServerConfig& config);
+// Replaces the configuration file with the one section that `config` describes. Writes
+// nothing when the protocol is neither "FTP" nor "SFTP". Returns why the file was not
+// written, in a few words, or "" once it is.
+std::string WriteServerConfig(const ServerConfig& config);
 
 // The configuration file's text for `config`; nothing for a protocol other than exactly
 // "FTP" or "SFTP".
@@ -42,8 +43,10 @@ std::optional<std::string> FormatServerConfig(const ServerConfig& config);
 // the new one: a new file beside it is written, flushed to disk and renamed over it. It keeps
 // the old file's mode and owner (a new file is readable and writable by its owner only). A
 // symbolic link stays and the file it leads to is replaced. On any failure the old file is
-// left as it was, nothing is left behind, and the result is false.
-bool ReplaceFileAtomically(const std::string& path, std::string_view content);
+// left as it was, nothing is left behind, and the result is false; `reason`, when given, then
+// says why ("/opt/vestrol cannot be written: Read-only file system").
+bool ReplaceFileAtomically(const std::string& path, std::string_view content,
+                           std::string* reason = nullptr);
 
 // What the password field's text becomes in the file. The field starts with the obscured
 // password that was read; text still equal to it is stored unchanged, anything else (also an

@@ -255,39 +255,47 @@ TEST_F(ReplaceFileTest, FailureLeavesTheOldFileWholeAndNothingBehind) {
   struct Case {
     std::string name;
     std::function<void(const std::string& dir, const std::string& path)> arrange;
-    std::function<bool(const std::string& path)> replace;
+    std::function<bool(const std::string& path, std::string* reason)> replace;
+    std::string reason;  // how the failure is told, after the path
   };
-  const auto plain = [](const std::string& path) { return ReplaceFileAtomically(path, kNew); };
+  const auto plain = [](const std::string& path, std::string* reason) {
+    return ReplaceFileAtomically(path, kNew, reason);
+  };
   const Case cases[] = {
       {"unwritable directory",
        [this](const std::string& dir, const std::string& path) {
          WriteOld(path, 0666);
          chmod(dir.c_str(), 0555);
        },
-       [](const std::string& path) {
+       [](const std::string& path, std::string* reason) {
          AsNobody nobody;
-         return ReplaceFileAtomically(path, kNew);
-       }},
+         return ReplaceFileAtomically(path, kNew, reason);
+       },
+       " cannot be written: Permission denied"},
       {"write cut short",
        [this](const std::string&, const std::string& path) { WriteOld(path, 0600); },
-       [](const std::string& path) {
+       [](const std::string& path, std::string* reason) {
          TinyFileLimit limit;
-         return ReplaceFileAtomically(path, kNew);
-       }},
+         return ReplaceFileAtomically(path, kNew, reason);
+       },
+       "backup.cfg cannot be written: File too large"},
       {"directory in the file's place",
        [](const std::string&, const std::string& path) {
          fs::create_directory(path);
          std::ofstream(path + "/inside") << kOld;
        },
-       plain},
+       plain, "backup.cfg is not a file"},
       {"link loop",
        [](const std::string& dir, const std::string& path) {
          fs::create_symlink(path, dir + "/loop");
          fs::create_symlink(dir + "/loop", path);
        },
-       plain},
+       plain, "backup.cfg leads nowhere"},
       {"missing directory", [](const std::string&, const std::string&) {},
-       [](const std::string& path) { return ReplaceFileAtomically(path + ".d/x.cfg", kNew); }},
+       [](const std::string& path, std::string* reason) {
+         return ReplaceFileAtomically(path + ".d/x.cfg", kNew, reason);
+       },
+       "backup.cfg.d cannot be written: No such file or directory"},
   };
   for (const Case& c : cases) {
     const std::string dir = dir_ + "/case";
@@ -299,7 +307,9 @@ TEST_F(ReplaceFileTest, FailureLeavesTheOldFileWholeAndNothingBehind) {
     std::error_code error;
     const bool had_file = fs::is_regular_file(path, error);
     const std::string old_text = had_file ? ReadFile(path) : "";
-    EXPECT_FALSE(c.replace(path)) << c.name;
+    std::string reason;
+    EXPECT_FALSE(c.replace(path, &reason)) << c.name;
+    EXPECT_TRUE(reason.starts_with(dir) && reason.ends_with(c.reason)) << c.name << ": " << reason;
     chmod(dir.c_str(), 0755);
     EXPECT_EQ(Names(), before) << c.name;
     if (had_file) {

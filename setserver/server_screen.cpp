@@ -1,11 +1,16 @@
 #include "setserver/server_screen.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include "lib/key_filters.h"
 #include "lib/obscure.h"
+#include "lib/shell.h"
 #include "tui/drop_down.h"
 #include "tui/input_field.h"
+#include "tui/modal.h"
+#include "tui/sanitize.h"
 
 namespace setserver {
 
@@ -17,6 +22,9 @@ constexpr char kAddress[] = "Server Address";
 constexpr char kRemoteDir[] = "Remote Directory";
 constexpr char kUser[] = "Username";
 constexpr char kPassword[] = "Password";
+
+constexpr char kNotSaved[] = "Settings not saved: ";
+constexpr std::chrono::seconds kMessagePause{3};
 
 constexpr int kTextWidth = 20;
 constexpr int kPasswordWidth = 64;
@@ -33,27 +41,52 @@ void AddTextField(tui::Form& form, const std::string& label, const std::string& 
   form.AddItem(std::make_shared<tui::InputField>(label, text, kTextWidth));
 }
 
+// Shows `message` over the form: with "OK", which brings the form back, or without buttons.
+void ShowMessage(tui::Application& app, const std::shared_ptr<tui::Form>& form,
+                 const std::string& message, bool ok) {
+  auto modal = std::make_shared<tui::Modal>();
+  modal->SetText(tui::SanitizeLine(message));
+  if (ok) {
+    modal->AddButtons({"OK"});
+    modal->SetDoneFunc([&app, form](int, const std::string&) { app.SetRoot(form, true); });
+  }
+  app.SetRoot(modal, false);
+}
+
 // Opens the form for the settings `read`.
 void Open(tui::Application& app, const ServerConfig& read) {
   auto token = std::make_shared<tui::ScreenToken>(0);  // set before any button can be pressed
+  auto form = std::make_shared<std::weak_ptr<tui::Form>>();
   ServerFormActions actions;
-  actions.submit = [&app, token, read_password = read.password](const ServerConfig& shown) {
+  actions.submit = [&app, token, form, read_password = read.password](const ServerConfig& shown) {
+    const std::shared_ptr<tui::Form> shown_form = form->lock();
+    if (!shown_form) return;
+    if (const std::string refused = RefusedSettings(shown); !refused.empty()) {
+      ShowMessage(app, shown_form, refused, true);
+      return;
+    }
     // Obscuring runs the storage tool and writing touches the disk: both on a worker, and keys
     // typed meanwhile wait for the menu. The settings are saved even when the screen is left
-    // meanwhile; only the return is dropped.
+    // meanwhile; only what follows is dropped.
     app.HoldKeys(true);
-    app.Spawn(*token, [&app, token = *token, shown, read_password](std::stop_token) {
-      SaveSettings(
+    app.Spawn(*token, [&app, token = *token, shown_form, shown,
+                       read_password](const std::stop_token& stop) {
+      const std::string failed = SaveSettings(
           shown, read_password,
           [](const std::string& password) { return lib::RunRcloneObscure(password); },
           WriteServerConfig);
+      if (!failed.empty()) {
+        if (!app.Deliver(token, [&] { ShowMessage(app, shown_form, failed, false); })) return;
+        if (!lib::Pause(kMessagePause, stop)) return;
+      }
       app.Deliver(token, [&app] { app.Stop(); });
     });
   };
   actions.quit = [&app] { app.Stop(); };
-  auto form = BuildServerForm(read, app.Size(), std::move(actions));
-  tui::Screen screen{form, true, lib::NavKeyFilter};
-  screen.resized = [form](tui::TerminalSize size) { FitServerForm(*form, size); };
+  auto built = BuildServerForm(read, app.Size(), std::move(actions));
+  *form = built;
+  tui::Screen screen{built, true, lib::NavKeyFilter};
+  screen.resized = [built](tui::TerminalSize size) { FitServerForm(*built, size); };
   *token = app.Open(std::move(screen));
 }
 
@@ -68,15 +101,24 @@ void FitServerForm(tui::Form& form, tui::TerminalSize size) {
   form.SetMargins(margins.columns, margins.rows, margins.columns, margins.rows);
 }
 
-void SaveSettings(ServerConfig shown, const std::string& read_password,
-                  const std::function<std::string(const std::string&)>& obscure,
-                  const std::function<void(const ServerConfig&)>& write) {
+std::string RefusedSettings(const ServerConfig& shown) {
+  if (shown.label.empty()) return std::string(kNotSaved) + "the server label is empty";
+  if (shown.host.empty()) return std::string(kNotSaved) + "the server address is empty";
+  return "";
+}
+
+std::string SaveSettings(ServerConfig shown, const std::string& read_password,
+                         const std::function<std::string(const std::string&)>& obscure,
+                         const std::function<std::string(const ServerConfig&)>& write) {
   const std::string typed = shown.password;
   shown.password = PasswordToStore(typed, read_password, obscure);
   // An obscured password is never empty text: empty means the obscuring failed, and writing
   // it would replace a working password with none.
-  const bool obscuring_failed = shown.password.empty() && typed != read_password;
-  if (!obscuring_failed) write(shown);
+  if (shown.password.empty() && typed != read_password) {
+    return std::string(kNotSaved) + "the storage tool could not obscure the password";
+  }
+  const std::string reason = write(shown);
+  return reason.empty() ? "" : kNotSaved + reason;
 }
 
 std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::TerminalSize size,

@@ -13,8 +13,9 @@
 namespace setserver {
 
 // "Edit Backup Server": reads the stored settings, shows them in a full-screen form and, on
-// "Submit", writes them back; "Submit" and "Quit" both return to the menu. Reading and writing
-// run on workers; the form opens once the settings are read.
+// "Submit", writes them back; "Submit" and "Quit" both return to the menu. Settings that cannot
+// work are refused on the form, and a write that fails says so for 3 seconds before the menu.
+// Reading and writing run on workers; the form opens once the settings are read.
 void Run(tui::Application& app);
 
 // Empty rows above and below the items, and empty columns left and right of them, for a
@@ -26,12 +27,18 @@ struct Margins {
 };
 Margins FormMargins(tui::TerminalSize size);
 
+// What "Submit" says instead of saving when the settings `shown` cannot work: the one-line
+// message for an empty label (stored as "[]", which the storage tool cannot read back, so the
+// next visit would show empty fields) or an empty address; "" when they may be saved.
+std::string RefusedSettings(const ServerConfig& shown);
+
 // Stores the settings `shown` on the form, whose password is as typed, for settings read
 // with the password `read_password`: the password through the password rule. When obscuring
-// a new password fails, nothing is written, so the stored settings stay whole.
-void SaveSettings(ServerConfig shown, const std::string& read_password,
-                  const std::function<std::string(const std::string&)>& obscure,
-                  const std::function<void(const ServerConfig&)>& write);
+// a new password fails, nothing is written, so the stored settings stay whole. Returns the
+// one-line message that says why nothing was saved ("Settings not saved: ..."), or "".
+std::string SaveSettings(ServerConfig shown, const std::string& read_password,
+                         const std::function<std::string(const std::string&)>& obscure,
+                         const std::function<std::string(const ServerConfig&)>& write);
 
 // What the form's buttons do beyond the form: "Submit" hands on the settings shown, with the
 // password as typed; "Quit" ends the screen.

@@ -59,8 +59,10 @@ class ServerFormFixture : public testing::Test {
         obscured_.push_back(plain);
         return obscure_fails_ ? std::string() : "obscured(" + plain + ")";
       };
-      SaveSettings(shown, read_password, obscure,
-                   [this](const ServerConfig& config) { written_.push_back(config); });
+      said_ = SaveSettings(shown, read_password, obscure, [this](const ServerConfig& config) {
+        written_.push_back(config);
+        return write_fails_;
+      });
       ++stops_;
     };
     actions.quit = [this] { ++stops_; };
@@ -95,6 +97,8 @@ class ServerFormFixture : public testing::Test {
   std::vector<ServerConfig> written_;
   int stops_ = 0;
   bool obscure_fails_ = false;
+  std::string write_fails_;  // what the file's writer says; "" when it wrote
+  std::string said_;         // what saving said
 };
 
 TEST(FormMarginsTest, CentreTheItemsAndNeverGoNegative) {
@@ -254,9 +258,43 @@ TEST_F(ServerFormFixture, FailedObscuringKeepsTheStoredSettings) {
     PressButton(0);
     EXPECT_EQ(obscured_, std::vector<std::string>{typed});
     EXPECT_TRUE(written_.empty()) << typed;
+    EXPECT_EQ(said_, "Settings not saved: the storage tool could not obscure the password");
     EXPECT_EQ(stops_, 1);
     obscured_.clear();
     stops_ = 0;
+  }
+}
+
+TEST_F(ServerFormFixture, AFailedWriteIsReported) {
+  Build(kStored);
+  write_fails_ = "/opt/vestrol cannot be written: Read-only file system";
+  PressButton(0);
+  EXPECT_EQ(written_.size(), 1u);
+  EXPECT_EQ(said_, "Settings not saved: /opt/vestrol cannot be written: Read-only file system");
+  write_fails_.clear();
+  PressButton(0);
+  EXPECT_EQ(said_, "");
+}
+
+TEST(RefusedSettingsTest, AnEmptyLabelOrAddressIsRefused) {
+  struct Case {
+    std::string name;
+    std::string label;
+    std::string host;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"both set", "lab-ftp", "127.0.0.1", ""},
+      {"no label", "", "127.0.0.1", "Settings not saved: the server label is empty"},
+      {"no address", "lab-ftp", "", "Settings not saved: the server address is empty"},
+      {"neither", "", "", "Settings not saved: the server label is empty"},
+      {"blanks are a label", " ", "h", ""},
+  };
+  for (const Case& c : cases) {
+    ServerConfig shown = kStored;
+    shown.label = c.label;
+    shown.host = c.host;
+    EXPECT_EQ(RefusedSettings(shown), c.refused) << c.name;
   }
 }
 
