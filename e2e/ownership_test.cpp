@@ -62,15 +62,6 @@ class OwnershipTest : public RestoreTest {
     return static_cast<int>(Split(InLab("pgrep -f '^tail TAG=[0-9]+ '"), '\n').size());
   }
 
-  // Whether `done` comes true within `timeout`.
-  static bool Eventually(const std::function<bool()>& done, seconds timeout = seconds(15)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
   // Whether the screen keeps showing what `holds` asks for during `period`.
   testing::AssertionResult Stays(const std::function<bool(const Screen&)>& holds,
                                  seconds period) {

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -109,6 +111,18 @@ class RestoreTest : public testing::Test {
   }
 
   bool Mounted() const { return lab_->Enter({"mountpoint", "-q", kMountPoint}).exit_status == 0; }
+
+  // Whether `done` comes true within `timeout` (for what the program does after a screen has
+  // gone, such as an unmount).
+  static bool Eventually(const std::function<bool()>& done,
+                         std::chrono::seconds timeout = std::chrono::seconds(15)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
 
   testing::AssertionResult WaitForMenu() { return Term().WaitFor(OnMenu, "the menu"); }
 

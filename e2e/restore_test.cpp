@@ -174,15 +174,45 @@ TEST_F(RestoreTest, CancelFromTheSelectionUnmounts) {
   EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
 }
 
-TEST_F(RestoreTest, NothingRestorableGoesBackToTheMenuUnmounted) {
+// "Restore" on a folder that holds nothing to restore says so and what a backup folder holds;
+// "OK" brings the browser back with the storage still mounted, and "Cancel" then unmounts.
+TEST_F(RestoreTest, NothingRestorableIsExplainedInTheBrowser) {
   Start();
   ASSERT_TRUE(OpenBrowser());
-  ASSERT_TRUE(HighlightDown("2026-11-24_0300"));  // "labs" without its files.txt
+  // The top folder, then a backup cut short ("labs" without its files.txt).
+  for (const std::string& node : {std::string(kMountPoint), std::string("2026-11-24_0300")}) {
+    ASSERT_TRUE(HighlightDown(node));
+    Term().Press(Key::kTab);
+    Term().Press(Key::kEnter);
+    const std::string folder =
+        node == kMountPoint ? std::string(kMountPoint) + "/" : std::string(kMountPoint) + "/" + node + "/";
+    ASSERT_TRUE(Term().WaitFor(
+        [&](const Screen& s) {
+          // The message wraps, and cuts a path longer than its lines.
+          std::string text;
+          for (int y = 0; y < s.Rows(); ++y) {
+            for (const char c : s.Row(y)) {
+              if (c != ' ' && static_cast<unsigned char>(c) < 0x80) text += c;
+            }
+          }
+          return text.find("Nothingtorestorein" + folder + "Abackupfolder") != std::string::npos &&
+                 text.find("database.gz") != std::string::npos;
+        },
+        "the message for " + folder));
+    Term().Press(Key::kEnter);  // "OK"
+    ASSERT_TRUE(Term().WaitFor(
+        [&](const Screen& s) {
+          return s.Contains("Select Item to restore") && !s.Contains("Nothing to restore");
+        },
+        "the browser again"));
+    EXPECT_TRUE(Mounted()) << folder;
+  }
+  EXPECT_EQ(Term().Output().find("Choose item(s)"), std::string::npos);
+  Term().Press(Key::kTab);  // from the tree to "Restore", then "Cancel"
   Term().Press(Key::kTab);
   Term().Press(Key::kEnter);
   ASSERT_TRUE(WaitForMenu());
-  EXPECT_FALSE(Mounted());
-  EXPECT_EQ(Term().Output().find("Choose item(s)"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return !Mounted(); }));
 }
 
 TEST_F(RestoreTest, MirroringWarningThenOk) {

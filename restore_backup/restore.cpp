@@ -36,6 +36,7 @@
 #include "restore_backup/restore_status.h"
 #include "restore_backup/storage.h"
 #include "setserver/server_config.h"
+#include "tui/modal.h"
 
 namespace restore_backup {
 
@@ -214,6 +215,20 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   if (!opened) lib::RunCmd(kUnmountCommand);
 }
 
+// "Restore" on a folder that holds nothing to restore (the storage's top folder, a backup cut
+// short): says so over the browser, whose storage stays mounted, and "OK" brings it back.
+void TellNothingToRestore(tui::Application& app, const Browser& browser,
+                          const std::string& folder) {
+  auto message = std::make_shared<tui::Modal>();
+  message->SetText(NothingToRestoreMessage(folder));
+  message->AddButtons({"OK"});
+  message->SetDoneFunc([&app, browser](int, const std::string&) {
+    app.SetRoot(browser.grid, true);
+    app.SetFocus(browser.tree.get());
+  });
+  app.SetRoot(message, false);
+}
+
 // Browse: the backup browser over the listed top folder of the storage. Listings and the
 // detection of what a folder holds run on workers of the browser; keys typed meanwhile wait
 // for them, as they would for any slow step.
@@ -237,9 +252,13 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
       });
     });
   };
-  actions.restore = [&app, token](const std::string& folder) {
+  // The browser, once built; its widgets hold the actions, which hold it weakly.
+  auto built = std::make_shared<std::weak_ptr<Browser>>();
+  actions.restore = [&app, token, built](const std::string& folder) {
+    const std::shared_ptr<Browser> shown = built->lock();
+    if (!shown) return;
     app.HoldKeys(true);
-    app.Spawn(*token, [&app, token = *token, folder](std::stop_token) {
+    app.Spawn(*token, [&app, token = *token, shown, folder](std::stop_token) {
       const std::optional<std::vector<FolderEntry>> entries = ListFolder(folder);
       std::vector<std::string> items;
       if (entries) {
@@ -248,11 +267,11 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
         items = DetectItems(folder, names);
       }
       app.Deliver(token, [&] {
+        app.HoldKeys(false);
         if (!entries) {
           LeaveAfterListingFailure(app);
         } else if (items.empty()) {
-          // Nothing to restore there: the browser's clean-up unmounts, and the menu is back.
-          app.Stop();
+          TellNothingToRestore(app, *shown, folder);
         } else {
           Restore(app, folder, items);
         }
@@ -260,9 +279,12 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
     });
   };
   actions.cancel = [&app] { app.Stop(); };
-  const Browser browser = BuildBrowser(std::move(root), std::move(actions));
-  *token = app.Open(
-      {browser.grid, true, MakeTabFilter(app, browser), [&app] { UnmountLater(app); }});
+  auto browser = std::make_shared<Browser>(BuildBrowser(std::move(root), std::move(actions)));
+  *built = browser;
+  // The screen's clean-up keeps the browser alive as long as the screen is open.
+  *token = app.Open({browser->grid, true, MakeTabFilter(app, *browser), [&app, browser] {
+                       UnmountLater(app);
+                     }});
 }
 
 // Choose items: the selection form for the restorable `items` of `folder`.

@@ -8,6 +8,7 @@
 #include "lib/choice_form.h"
 #include "tui/checkbox.h"
 #include "tui/modal.h"
+#include "tui/sanitize.h"
 #include "tui/text_view.h"
 
 namespace restore_backup {
@@ -80,6 +81,12 @@ std::string FolderPath(const std::vector<std::shared_ptr<tui::TreeNode>>& path) 
   std::string folder;
   for (const auto& node : path) folder += node->Text() + "/";
   return folder;
+}
+
+std::string NothingToRestoreMessage(const std::string& folder) {
+  return "Nothing to restore in " + tui::SanitizeLine(folder) +
+         "\n\nA backup folder holds labs, images or customs (each with a files.txt), "
+         "database.gz, or folders named tmp-... with a files.txt.";
 }
 
 std::vector<std::string> DetectItems(const std::string& folder,

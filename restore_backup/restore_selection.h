@@ -35,6 +35,10 @@ struct SelectionActions {
   std::function<void()> cancel;
 };
 
+// What "Restore" says on a folder that holds nothing to restore: its name, shown as written,
+// and what a backup folder holds.
+std::string NothingToRestoreMessage(const std::string& folder);
+
 // The selection form for the restorable `items` of a folder: a heading, "All", a box per item, "mirroring",
 // and the buttons "Restore" and "Cancel", with the boxes' linkages and the mirroring warning.
 std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app,

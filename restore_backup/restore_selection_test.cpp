@@ -81,6 +81,14 @@ TEST(DetectItemsTest, FileTestFollowsLinks) {
             (std::vector<std::string>{"lab", "tmp-link"}));
 }
 
+TEST(NothingToRestoreMessageTest, NamesTheFolderAsWrittenWithoutControls) {
+  const std::string message = NothingToRestoreMessage("/tmp/kiv-bkp-storage/a\x1b]2;x\x07[red]b/");
+  EXPECT_TRUE(message.starts_with("Nothing to restore in /tmp/kiv-bkp-storage/a[red]b/\n"))
+      << message;
+  EXPECT_EQ(message.find('\x1b'), std::string::npos);
+  EXPECT_NE(message.find("database.gz"), std::string::npos);
+}
+
 const std::vector<std::string> kItems = {"customs", "database", "tmp-a b"};
 
 struct SelectionFixture {
