@@ -30,7 +30,7 @@ std::string VisibleCommand(const std::string& command) {
     if (cp < 0x20 || cp == 0x7F) {
       // The Unicode control pictures: U+2400 + code for C0, U+2421 for DEL.
       tui::AppendUtf8(shown, cp == 0x7F ? 0x2421 : 0x2400 + cp);
-    } else if (cp >= 0x80 && cp < 0xA0) {
+    } else if ((cp >= 0x80 && cp < 0xA0) || tui::IsFormatControl(cp)) {
       tui::AppendUtf8(shown, tui::kReplacementChar);
     } else {
       tui::AppendUtf8(shown, cp);

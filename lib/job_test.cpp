@@ -36,6 +36,7 @@ TEST(JobTest, VisibleCommand) {
       {"tags escaped", "run '-[red]'", "run '-[red[]'"},
       {"controls shown as symbols", "run 'a\x1b[2Jb\nc'", "run 'a\u241b[2Jb\u240ac'"},
       {"invalid utf-8", "run '\xff'", "run '\uFFFD'"},
+      {"format characters shown as replacements", "run '-tmp-a\u202Eb'", "run '-tmp-a\uFFFDb'"},
   };
   for (const Case& c : cases) EXPECT_EQ(VisibleCommand(c.command), c.shown) << c.name;
 }
