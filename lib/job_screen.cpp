@@ -1,12 +1,16 @@
 #include "lib/job_screen.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
+#include "lib/job_lock.h"
 #include "lib/key_filters.h"
+#include "lib/log_file.h"
 #include "lib/log_follower.h"
 #include "lib/shell.h"
 #include "tui/markup.h"
+#include "tui/sanitize.h"
 #include "tui/terminal.h"
 #include "tui/utf8.h"
 
@@ -15,6 +19,11 @@ namespace lib {
 namespace {
 
 constexpr char kBackButton[] = "Back to main menu";
+// Another program's start of the same job holds the lock for a moment only.
+constexpr std::chrono::seconds kLockWait{15};
+// How long a launched job may take to show in the running test (a job that ends at once never
+// does).
+constexpr std::chrono::seconds kStartWait{3};
 
 // Fields that the terminal's size leaves no room for get one cell, so the screen still
 // draws and works.
@@ -69,13 +78,22 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
 
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command) {
-  const bool running = JobRunning(job);
+  // Held until the new job shows in the running test: a second program waits here and joins.
+  const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
+  const bool running = lock.Held() && JobRunning(job);
+  const std::string refused =
+      lock.Held() ? PrepareLogFile(job.log_file, running ? Contents::kKeep : Contents::kEmpty)
+                  : lock.Reason();
+  if (!refused.empty()) {
+    screen.view->SetText(tui::Escape(tui::SanitizeLine(refused)));
+    app.SetKeyFilter(PassThroughFilter);
+    return;
+  }
   std::thread(FollowLog, screen.marker, job.log_file, screen.view).detach();
   const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
   if (job.show_command) screen.view->SetText(command_text);
   if (!running) {
     screen.view->SetText(command_text);
-    RunCmd(EmptyLogCommand(job));
     screen.view->Clear();
     if (job.directory.empty()) {
       RunCmd(command);
@@ -83,6 +101,7 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
       RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
     }
     RunCmd(FlushCommand(job));
+    WaitUntilRunning(job, kStartWait);
   }
   app.SetKeyFilter(PassThroughFilter);
 }

@@ -19,8 +19,6 @@ TEST(JobTest, CommandLines) {
             "/opt/vestrol/scripts/kiv_restore.sh");
   EXPECT_EQ(FlushCommand(BackupJob), "screen -S kiv-backup -X colon \"logfile flush 0^M\"");
   EXPECT_EQ(FlushCommand(RestoreJob), "screen -S kiv-restore -X colon \"logfile flush 0^M\"");
-  EXPECT_EQ(EmptyLogCommand(BackupJob), "echo -n > /tmp/kiv-backup");
-  EXPECT_EQ(EmptyLogCommand(RestoreJob), "echo -n > /tmp/kiv-restore");
   EXPECT_EQ(FollowerMarker(), "TAG=" + std::to_string(getpid()));
 }
 
