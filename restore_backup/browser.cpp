@@ -6,6 +6,7 @@
 
 #include "lib/key_filters.h"
 #include "lib/shell.h"
+#include "restore_backup/mount_point.h"
 #include "restore_backup/restore_selection.h"
 #include "restore_backup/restore_status.h"
 #include "tui/frame.h"
@@ -84,13 +85,16 @@ bool SelectNode(tui::TreeNode& node) {
   return LoadChildren(node, *node.Reference());
 }
 
-Browser BuildBrowser(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
+Browser BuildBrowser(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
+                     std::function<bool()> mounted) {
   Browser browser;
   browser.tree = std::make_shared<tui::TreeView>();
   browser.tree->SetRoot(std::move(root));
-  browser.tree->SetSelectedFunc([&app](const std::shared_ptr<tui::TreeNode>& node) {
-    if (!SelectNode(*node)) LeaveAfterListingFailure(app);
-  });
+  browser.tree->SetSelectedFunc(
+      [&app, mounted = std::move(mounted)](const std::shared_ptr<tui::TreeNode>& node) {
+        const bool lists = node->Reference() && !node->HasChildren();
+        if ((lists && !mounted()) || !SelectNode(*node)) LeaveAfterListingFailure(app);
+      });
 
   auto frame = std::make_shared<tui::Frame>(browser.tree);
   frame->SetBorders(2, 2, 2, 0, 4, 4);
@@ -127,11 +131,11 @@ tui::KeyFilter MakeTabFilter(tui::Application& app, const Browser& browser) {
 
 void Select(tui::Application& app) {
   auto root = MakeRootNode();
-  if (!LoadChildren(*root, kMountPoint)) {
+  if (!StorageStillMounted() || !LoadChildren(*root, kMountPoint)) {
     LeaveAfterListingFailure(app);
     return;
   }
-  const Browser browser = BuildBrowser(app, std::move(root));
+  const Browser browser = BuildBrowser(app, std::move(root), StorageStillMounted);
   app.SetKeyFilter(MakeTabFilter(app, browser));
   app.SetRoot(browser.grid, true);
   app.RequestRedrawAndWait();

@@ -1,6 +1,7 @@
 #ifndef RESTORE_BACKUP_BROWSER_H_
 #define RESTORE_BACKUP_BROWSER_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,9 @@ struct Browser {
 };
 
 // Builds the browser around a tree whose root is `root`, with its selection handler and its
-// buttons.
-Browser BuildBrowser(tui::Application& app, std::shared_ptr<tui::TreeNode> root);
+// buttons. `mounted` says whether the storage is still mounted, asked before each listing.
+Browser BuildBrowser(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
+                     std::function<bool()> mounted);
 
 // What Enter on a node does: nothing on the root, a loaded node collapses or expands, any
 // other node lists its folder. False when that listing failed.

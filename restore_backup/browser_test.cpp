@@ -114,7 +114,7 @@ class BrowserScreenTest : public testing::Test {
     dir_.File("README.txt");
     auto root = MakeRootNode();
     ASSERT_TRUE(LoadChildren(*root, dir_.Path()));
-    browser_ = BuildBrowser(*app_, root);
+    browser_ = BuildBrowser(*app_, root, [] { return true; });
     filter_ = MakeTabFilter(*app_, browser_);
     app_->SetRoot(browser_.grid, true);
   }

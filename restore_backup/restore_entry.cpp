@@ -9,6 +9,7 @@
 #include "lib/job.h"
 #include "lib/shell.h"
 #include "restore_backup/browser.h"
+#include "restore_backup/mount_point.h"
 #include "restore_backup/restore_launch.h"
 #include "restore_backup/restore_status.h"
 #include "restore_backup/storage.h"
@@ -30,7 +31,6 @@ bool StorageMounted() { return ReportsMounted(lib::RunCmd(kMountCheckCommand)); 
 // thread of its own: the checks begin when it returns, or one pause after it was started if it
 // has not, and a command still running after the last check is left to end by itself.
 bool MountStorage(const setserver::ServerConfig& config) {
-  lib::RunCmd(kMakeMountPointCommand);
   auto returned = std::make_shared<std::promise<void>>();
   const std::future<void> mount_returned = returned->get_future();
   std::thread([returned, command = MountCommand(config.label, config.remote_dir)] {
@@ -53,11 +53,15 @@ void Mount(tui::Application& app, std::shared_ptr<tui::Form> status) {
   app.RequestRedrawAndWait();
 
   const setserver::ServerConfig config = setserver::ReadServerConfig();
+  const MountPointState point =
+      config.label.empty() ? MountPointState{} : PrepareMountPoint(kMountPoint, StorageMounted);
   if (config.label.empty()) {
     ShowStatus(app, *status, NotSetMessage(config.label, config.remote_dir));
-  } else if (StorageMounted()) {
+  } else if (point.kind == MountPointState::kMounted) {
     // Someone else's mount, or one a restore left: it is refused and left alone.
     ShowStatus(app, *status, kAlreadyMounted);
+  } else if (point.kind == MountPointState::kRefused) {
+    ShowStatus(app, *status, point.message);
   } else if (MountStorage(config)) {
     std::thread(Select, std::ref(app)).detach();
     return;

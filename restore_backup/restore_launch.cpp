@@ -3,6 +3,8 @@
 #include "lib/job.h"
 #include "lib/job_screen.h"
 #include "lib/shell.h"
+#include "restore_backup/mount_point.h"
+#include "restore_backup/restore_status.h"
 #include "tui/checkbox.h"
 
 namespace restore_backup {
@@ -17,6 +19,12 @@ std::string RestoreCommand(const std::string& folder, const tui::Form& form) {
 }
 
 void RestoreBackup(tui::Application& app, std::string folder, std::shared_ptr<tui::Form> form) {
+  // A folder comes from the mount: it must still be the mount that it was chosen on. (Joining a
+  // running restore passes none.)
+  if (!folder.empty() && !StorageStillMounted()) {
+    LeaveAfterListingFailure(app);
+    return;
+  }
   const lib::JobScreen screen = lib::OpenJobScreen(app, lib::RestoreJob);
   // Read only now that the progress screen has replaced the form: the boxes can no longer
   // change.

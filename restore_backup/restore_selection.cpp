@@ -8,6 +8,7 @@
 
 #include "lib/key_filters.h"
 #include "lib/shell.h"
+#include "restore_backup/mount_point.h"
 #include "restore_backup/restore_launch.h"
 #include "restore_backup/restore_status.h"
 #include "restore_backup/storage.h"
@@ -141,7 +142,8 @@ std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app, const std::st
 
 void Restore(tui::Application& app, std::shared_ptr<tui::TreeView> tree) {
   const std::string folder = FolderPath(tree->GetPath(tree->GetCurrentNode()));
-  const std::optional<std::vector<FolderEntry>> entries = ListFolder(folder);
+  const std::optional<std::vector<FolderEntry>> entries =
+      StorageStillMounted() ? ListFolder(folder) : std::nullopt;
   if (!entries) {
     LeaveAfterListingFailure(app);
     return;

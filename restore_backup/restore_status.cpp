@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "lib/shell.h"
+#include "restore_backup/mount_point.h"
 #include "restore_backup/storage.h"
 #include "tui/markup.h"
 #include "tui/sanitize.h"
@@ -55,7 +56,8 @@ void LeaveAfterListingFailure(tui::Application& app) {
   // The storage is of no more use to this visit; left mounted, it would make every later
   // visit stop at "Storage allready mounted".
   auto finish = [&app] {
-    lib::RunCmd(kUnmountCommand);
+    // Only a mount of ours is taken away: whatever else stands there is left alone.
+    if (StorageStillMounted()) lib::RunCmd(kUnmountCommand);
     PauseAndReturnToMenu(app);
   };
   if (app.OnUiThread()) {
