@@ -31,8 +31,9 @@ bool Safe(const struct stat& info, mode_t mode) {
          (info.st_mode & 07777 & ~mode) == 0;
 }
 
-SafeFile Refused(const std::string& reason, int error) {
-  return {-1, reason + " (" + std::strerror(error) + ")"};
+// One line that names the path first: "Unsafe /tmp/kiv-backup: a directory of alice (...)".
+SafeFile Refused(const std::string& path, const std::string& what, int error) {
+  return {-1, "Unsafe " + path + ": " + what + " (" + std::strerror(error) + ")"};
 }
 
 // Opens what the path holds when it is already a safe file; -1 otherwise.
@@ -61,16 +62,16 @@ SafeFile OpenSafeFile(const std::string& path, mode_t mode, Contents contents) {
   for (int round = 0; round < kRounds; ++round) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) {
-      if (errno != ENOENT) return Refused(path + " cannot be examined", errno);
+      if (errno != ENOENT) return Refused(path, "cannot be examined", errno);
       const int fd =
           open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
       if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return Refused(path + " cannot be created", errno);
+      if (fd < 0) return Refused(path, "cannot be created", errno);
       // The umask must not take a bit away from the mode the file's readers expect.
       if (fchmod(fd, mode) != 0) {
         const int error = errno;
         close(fd);
-        return Refused(path + " cannot be given its mode", error);
+        return Refused(path, "cannot be given its mode", error);
       }
       return {fd, ""};
     }
@@ -80,7 +81,7 @@ SafeFile OpenSafeFile(const std::string& path, mode_t mode, Contents contents) {
         if (contents == Contents::kEmpty && ftruncate(fd, 0) != 0) {
           const int error = errno;
           close(fd);
-          return Refused(path + " cannot be emptied", error);
+          return Refused(path, "cannot be emptied", error);
         }
         return {fd, ""};
       }
@@ -89,12 +90,10 @@ SafeFile OpenSafeFile(const std::string& path, mode_t mode, Contents contents) {
     // is empty), and the next round creates the file.
     const int removed = S_ISDIR(info.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
     if (removed != 0 && errno != ENOENT && errno != EISDIR && errno != ENOTDIR) {
-      return Refused(path + " is " + Kind(info.st_mode) + " of " + AccountName(info.st_uid) +
-                         " that cannot be removed",
-                     errno);
+      return Refused(path, Kind(info.st_mode) + " of " + AccountName(info.st_uid), errno);
     }
   }
-  return {-1, path + " keeps changing while it is made safe"};
+  return {-1, "Unsafe " + path + ": it keeps changing"};
 }
 
 std::string PrepareLogFile(const std::string& path, Contents contents) {

@@ -11,7 +11,7 @@ namespace lib {
 // any account may have put something first.
 struct SafeFile {
   int fd = -1;         // open for writing; -1 when the path could not be made safe
-  std::string reason;  // one line, when fd is -1
+  std::string reason;  // when fd is -1, one line: "Unsafe PATH: what stands there (why)"
 };
 
 enum class Contents { kKeep, kEmpty };

@@ -135,7 +135,7 @@ TEST_F(SafeFileTest, APathThatCannotBeMadeSafeIsRefusedInOneLine) {
   };
   const Case cases[] = {
       {"a folder that is not there", [](const std::string& p) { return p + "/missing/kiv-backup"; },
-       "/kiv-backup/missing/kiv-backup cannot be created (No such file or directory)"},
+       "/kiv-backup/missing/kiv-backup: cannot be created (No such file or directory)"},
       {"another account's directory that is not empty",
        [](const std::string& p) {
          fs::create_directory(p);
@@ -143,8 +143,7 @@ TEST_F(SafeFileTest, APathThatCannotBeMadeSafeIsRefusedInOneLine) {
          EXPECT_EQ(chown(p.c_str(), kOther, kOther), 0);
          return p;
        },
-       "/kiv-backup is a directory of " + AccountName(kOther) +
-           " that cannot be removed (Directory not empty)"},
+       "/kiv-backup: a directory of " + AccountName(kOther) + " (Directory not empty)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +151,7 @@ TEST_F(SafeFileTest, APathThatCannotBeMadeSafeIsRefusedInOneLine) {
     const std::string path = c.plant(path_);
     const SafeFile file = OpenSafeFile(path, 0644, Contents::kEmpty);
     EXPECT_EQ(file.fd, -1);
-    EXPECT_EQ(file.reason, dir_ + c.reason);
+    EXPECT_EQ(file.reason, "Unsafe " + dir_ + c.reason);
     EXPECT_EQ(file.reason.find('\n'), std::string::npos);
   }
   // What could not be removed (the last case) is left as it was.
@@ -171,7 +170,7 @@ TEST_F(SafeFileTest, PrepareLogFileEmptiesOrKeepsAndClosesWhatItOpens) {
   EXPECT_FALSE(fs::is_symlink(path_));
   EXPECT_EQ(Read(secret_), "root only\n");
   EXPECT_EQ(PrepareLogFile(dir_ + "/no/such", Contents::kEmpty),
-            dir_ + "/no/such cannot be created (No such file or directory)");
+            "Unsafe " + dir_ + "/no/such: cannot be created (No such file or directory)");
 }
 
 }  // namespace
