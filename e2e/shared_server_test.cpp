@@ -119,6 +119,29 @@ INSTANTIATE_TEST_SUITE_P(
                     LogCase{"RestoreLogIsAForgedFile", true, kForger}),
     CaseName());
 
+// A log path that cannot be made safe: the progress screen says why in one line, and no job
+// starts.
+TEST_F(SharedServerTest, ALogPathThatCannotBeMadeSafeStartsNothing) {
+  Start();
+  for (const std::string log : {"/tmp/kiv-backup", "/tmp/kiv-restore"}) {
+    ASSERT_EQ(AsUser("mkdir " + log + " && touch " + log + "/theirs"), 0);
+  }
+  CreateBackup(Term());
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(
+      Term().WaitForText("Unsafe /tmp/kiv-backup: a directory of labuser (Directory not empty)"));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);  // "Back to main menu"
+  ASSERT_TRUE(WaitForMenu());
+  RestoreFolder();
+  ASSERT_TRUE(
+      Term().WaitForText("Unsafe /tmp/kiv-restore: a directory of labuser (Directory not empty)"));
+  EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
+  EXPECT_EQ(InLab("ls /tmp/kiv-backup /tmp/kiv-restore"),
+            "/tmp/kiv-backup:\ntheirs\n\n/tmp/kiv-restore:\ntheirs\n");
+}
+
 // A mount point that root does not own privately is refused before anything is mounted, and
 // nothing planted in it is ever shown or restored.
 struct MountPointCase {
