@@ -122,7 +122,7 @@ TEST_F(RestoreTest, UnreadableStorageWhenTheBrowserOpens) {
 
 // Names from a hostile backup server, as folders on the way to the backup and as items in it:
 // each reaches the script as one unchanged argument (as the mount shows it), nothing in them
-// runs, and nothing in them reaches the terminal as a control.
+// runs, and nothing in them reaches the terminal as a control or a format character.
 struct HostileCase {
   std::string name;
   std::vector<std::string> lab_args;
@@ -134,6 +134,8 @@ const std::vector<std::string> kPrintable = {"$(touch pwned-dollar)", "-rf",    
                                              "`touch pwned-tick`;x",  "a b  c", "it's \"q\""};
 const std::string kEsc = "esc\x1b]2;pwned\x07x";
 const std::string kInvalid = "bad\xff\xfeutf8";
+// A right-to-left override, which would show the name's end reversed ("exe.png").
+const std::string kFormat = "rlo\u202Egnp.exe";
 
 // How the tree shows a name: controls left out, invalid UTF-8 as U+FFFD.
 std::string Shown(const std::string& name) {
@@ -164,7 +166,7 @@ TEST_P(HostileNamesTest, ReachTheScriptUnchangedAndShowSafely) {
   fs::create_directories(folder);
   std::ofstream(folder / "database.gz").close();
   std::vector<std::string> every = kPrintable;
-  every.insert(every.end(), {kEsc, kInvalid});
+  every.insert(every.end(), {kEsc, kInvalid, kFormat});
   for (const std::string& name : every) {
     fs::create_directories(folder / ("tmp-" + name));
     std::ofstream(folder / ("tmp-" + name) / "files.txt").close();
@@ -206,6 +208,7 @@ TEST_P(HostileNamesTest, ReachTheScriptUnchangedAndShowSafely) {
   const std::string output = Term().Output();
   EXPECT_EQ(output.find("\x1b]"), std::string::npos);
   EXPECT_EQ(output.find('\x07'), std::string::npos);
+  EXPECT_EQ(output.find("\u202E"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,13 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The FTP server cannot serve a name with an escape or invalid UTF-8 (the mount shows
         // them changed and cannot open them): those are no items there.
-        HostileCase{"Ftp", {}, kPrintable, kPrintable},
+        HostileCase{"Ftp",
+                    {},
+                    kPrintable,
+                    {"$(touch pwned-dollar)", "-rf", "[red]tag", "`touch pwned-tick`;x", "a b  c",
+                     "it's \"q\"", kFormat}},
         HostileCase{"Sftp",
                     {"--server", "sftp"},
                     {"$(touch pwned-dollar)", "-rf", "[red]tag", "`touch pwned-tick`;x", "a b  c",
                      "it's \"q\"", kEsc, kInvalid},
                     {"$(touch pwned-dollar)", "-rf", "[red]tag", "`touch pwned-tick`;x", "a b  c",
-                     kInvalid, kEsc, "it's \"q\""}}),
+                     kInvalid, kEsc, "it's \"q\"", kFormat}}),
     CaseName());
 
 }  // namespace

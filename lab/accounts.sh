@@ -15,6 +15,10 @@ LAB_SFTP_USER=labsftp
 LAB_SFTP_PASS='lab sftp pass'
 LAB_SFTP_DIR=backups
 
+# An ordinary account with no rights of its own, as a student or a service on a lab server:
+# tests play the other users of the server through it (setpriv --reuid/--regid --clear-groups).
+LAB_USER=labuser
+
 # Both servers show the backups under this path.
 LAB_REMOTE_PATH=/backups
 

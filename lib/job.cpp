@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "lib/root_processes.h"
 #include "lib/shell.h"
 
 namespace lib {
@@ -24,7 +25,9 @@ const JobSpec RestoreJob{"/opt/vestrol/scripts/kiv_restore.sh",
 
 std::string RunningTestCommand(const JobSpec& job) { return "pidof -x " + job.process_name; }
 
-bool JobRunning(const JobSpec& job) { return !RunCmd(RunningTestCommand(job)).empty(); }
+bool JobRunning(const JobSpec& job) {
+  return !RootProcesses(RunCmd(RunningTestCommand(job))).empty();
+}
 
 std::string LaunchPrefix(const JobSpec& job) {
   return "screen -L -Logfile " + job.log_file + " -md -S " + job.session + " " + job.script;
@@ -33,8 +36,6 @@ std::string LaunchPrefix(const JobSpec& job) {
 std::string FlushCommand(const JobSpec& job) {
   return "screen -S " + job.session + " -X colon \"logfile flush 0^M\"";
 }
-
-std::string EmptyLogCommand(const JobSpec& job) { return "echo -n > " + job.log_file; }
 
 std::string FollowerMarker() { return "TAG=" + std::to_string(getpid()); }
 

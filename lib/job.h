@@ -22,14 +22,12 @@ extern const JobSpec RestoreJob;
 
 // "pidof -x <process name>": prints process ids while a job of the kind runs.
 std::string RunningTestCommand(const JobSpec& job);
-// Whether a job of the kind runs (the running test printed anything).
+// Whether a job of the kind runs: the running test printed a process of root's.
 bool JobRunning(const JobSpec& job);
 // The start of the launch command line; the job's arguments follow, each after a blank.
 std::string LaunchPrefix(const JobSpec& job);
 // Makes the session write its log at once.
 std::string FlushCommand(const JobSpec& job);
-// Empties the log file.
-std::string EmptyLogCommand(const JobSpec& job);
 
 // "TAG=<pid>": the extra operand that marks every log follower this process starts.
 std::string FollowerMarker();

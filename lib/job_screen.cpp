@@ -1,11 +1,15 @@
 #include "lib/job_screen.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "lib/job_lock.h"
 #include "lib/key_filters.h"
+#include "lib/log_file.h"
 #include "lib/log_follower.h"
 #include "lib/shell.h"
 #include "tui/markup.h"
+#include "tui/sanitize.h"
 #include "tui/utf8.h"
 
 namespace lib {
@@ -13,6 +17,11 @@ namespace lib {
 namespace {
 
 constexpr char kBackButton[] = "Back to main menu";
+// Another program's start of the same job holds the lock for a moment only.
+constexpr std::chrono::seconds kLockWait{15};
+// How long a launched job may take to show in the running test (a job that ends at once never
+// does).
+constexpr std::chrono::seconds kStartWait{3};
 
 // Fields that the terminal's size leaves no room for get one cell, so the screen still
 // draws and works.
@@ -28,7 +37,7 @@ std::string VisibleCommand(const std::string& command) {
     if (cp < 0x20 || cp == 0x7F) {
       // The Unicode control pictures: U+2400 + code for C0, U+2421 for DEL.
       tui::AppendUtf8(shown, cp == 0x7F ? 0x2421 : 0x2400 + cp);
-    } else if (cp >= 0x80 && cp < 0xA0) {
+    } else if ((cp >= 0x80 && cp < 0xA0) || tui::IsFormatControl(cp)) {
       tui::AppendUtf8(shown, tui::kReplacementChar);
     } else {
       tui::AppendUtf8(shown, cp);
@@ -64,7 +73,18 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command) {
   app.Spawn(screen.token, [&app, job, screen, command](std::stop_token) {
-    const bool running = JobRunning(job);
+    // Held until the new job shows in the running test: a second program waits here and joins.
+    const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
+    const bool running = lock.Held() && JobRunning(job);
+    // The log is made root's own file before anything reads or writes it: emptied for a new
+    // job (before its follower starts, so the old log is never shown), kept for a joined one.
+    const std::string refused =
+        lock.Held() ? PrepareLogFile(job.log_file, running ? Contents::kKeep : Contents::kEmpty)
+                    : lock.Reason();
+    if (!refused.empty()) {
+      screen.view->SetText(tui::Escape(tui::SanitizeLine(refused)));
+      return;
+    }
     // The follower is the screen's own: it ends when the screen is left.
     app.Spawn(screen.token, [marker = screen.marker, log = job.log_file,
                              view = screen.view](std::stop_token stop) {
@@ -74,7 +94,6 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
     if (job.show_command) screen.view->SetText(command_text);
     if (running) return;
     screen.view->SetText(command_text);
-    RunCmd(EmptyLogCommand(job));
     screen.view->Clear();
     if (job.directory.empty()) {
       RunCmd(command);
@@ -82,6 +101,7 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
       RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
     }
     RunCmd(FlushCommand(job));
+    WaitUntilRunning(job, kStartWait);
   });
 }
 

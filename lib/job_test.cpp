@@ -19,8 +19,6 @@ TEST(JobTest, CommandLines) {
             "/opt/vestrol/scripts/kiv_restore.sh");
   EXPECT_EQ(FlushCommand(BackupJob), "screen -S kiv-backup -X colon \"logfile flush 0^M\"");
   EXPECT_EQ(FlushCommand(RestoreJob), "screen -S kiv-restore -X colon \"logfile flush 0^M\"");
-  EXPECT_EQ(EmptyLogCommand(BackupJob), "echo -n > /tmp/kiv-backup");
-  EXPECT_EQ(EmptyLogCommand(RestoreJob), "echo -n > /tmp/kiv-restore");
   EXPECT_EQ(FollowerMarker(), "TAG=" + std::to_string(getpid()));
 }
 
@@ -36,6 +34,7 @@ TEST(JobTest, VisibleCommand) {
       {"tags escaped", "run '-[red]'", "run '-[red[]'"},
       {"controls shown as symbols", "run 'a\x1b[2Jb\nc'", "run 'a\u241b[2Jb\u240ac'"},
       {"invalid utf-8", "run '\xff'", "run '\uFFFD'"},
+      {"format characters shown as replacements", "run '-tmp-a\u202Eb'", "run '-tmp-a\uFFFDb'"},
   };
   for (const Case& c : cases) EXPECT_EQ(VisibleCommand(c.command), c.shown) << c.name;
 }

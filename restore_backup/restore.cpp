@@ -31,6 +31,7 @@
 #include "lib/key_filters.h"
 #include "lib/shell.h"
 #include "restore_backup/browser.h"
+#include "restore_backup/mount_point.h"
 #include "restore_backup/restore_launch.h"
 #include "restore_backup/restore_selection.h"
 #include "restore_backup/restore_status.h"
@@ -99,11 +100,17 @@ StorageTurns& Turns() {
   return turns;
 }
 
+// Takes away what is mounted at the mount point when it is still this program's kind of mount;
+// whatever else stands there is left alone.
+void UnmountOurs() {
+  if (StorageStillMounted()) lib::RunCmd(kUnmountCommand);
+}
+
 // Unmounts on a worker of its own, which runs to its end whatever is opened next.
 void UnmountLater(tui::Application& app) {
   app.Spawn([turn = Turns().Take()](std::stop_token) {
     turn->Wait();
-    lib::RunCmd(kUnmountCommand);
+    UnmountOurs();
   });
 }
 
@@ -125,7 +132,7 @@ void LeaveAfterListingFailure(tui::Application& app) {
   const tui::ScreenToken token = app.Open({status});
   app.Spawn(token, [&app, token, turn = Turns().Take()](const std::stop_token& stop) mutable {
     turn->Wait();
-    lib::RunCmd(kUnmountCommand);
+    UnmountOurs();
     turn.reset();
     if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
   });
@@ -142,7 +149,6 @@ void LeaveAfterListingFailure(tui::Application& app) {
 // group, the daemon included.
 bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
                   const std::stop_token& stop) {
-  lib::RunCmd(kMakeMountPointCommand);
   struct Command {
     std::stop_source cancel;
     std::atomic<int> group = 0;
@@ -169,7 +175,7 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
     lib::RunCmd("pkill -U 0 -g " + std::to_string(group));
   }
   // Nothing was mounted when the sequence began: what is there now is the called-off mount.
-  if (StorageMounted()) lib::RunCmd(kUnmountCommand);
+  UnmountOurs();
   return false;
 }
 
@@ -191,10 +197,15 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
     return;
   }
   turn->Wait();
-  if (StorageMounted()) {
-    // Someone else's mount, or one a restore left: it is refused and left alone.
+  // The mount point must be root's private, empty folder: another account could otherwise have
+  // planted it, and what it holds would show as the backup server once the mount ends.
+  const MountPointState point = PrepareMountPoint(kMountPoint, StorageMounted);
+  if (point.kind != MountPointState::kReady) {
+    // Someone else's mount, or one a restore left, is refused and left alone, as is a mount
+    // point that is not safe.
     turn.reset();
-    FailWith(app, token, status, kAlreadyMounted, stop);
+    FailWith(app, token, status,
+             point.kind == MountPointState::kMounted ? kAlreadyMounted : point.message, stop);
     return;
   }
   if (!MountStorage(app, config, stop)) {
@@ -203,7 +214,8 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
     return;
   }
   auto root = MakeRootNode();
-  const bool listed = LoadChildren(*root, kMountPoint);
+  // Before every use of what the mount point holds: it is still the mount this program made.
+  const bool listed = StorageStillMounted() && LoadChildren(*root, kMountPoint);
   const bool opened = app.Deliver(token, [&] {
     if (listed) {
       Select(app, root);
@@ -212,7 +224,7 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
     }
   });
   // The screen was left while the storage was mounted or listed: it is of no use to anyone.
-  if (!opened) lib::RunCmd(kUnmountCommand);
+  if (!opened) UnmountOurs();
 }
 
 // "Restore" on a folder that holds nothing to restore (the storage's top folder, a backup cut
@@ -241,7 +253,8 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
     if (!path) return;
     app.HoldKeys(true);
     app.Spawn(*token, [&app, token = *token, node, path = *path](std::stop_token) {
-      const std::optional<std::vector<FolderEntry>> entries = ListFolder(path);
+      const std::optional<std::vector<FolderEntry>> entries =
+          StorageStillMounted() ? ListFolder(path) : std::nullopt;
       app.Deliver(token, [&] {
         app.HoldKeys(false);
         if (entries) {
@@ -259,7 +272,8 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
     if (!shown) return;
     app.HoldKeys(true);
     app.Spawn(*token, [&app, token = *token, shown, folder](std::stop_token) {
-      const std::optional<std::vector<FolderEntry>> entries = ListFolder(folder);
+      const std::optional<std::vector<FolderEntry>> entries =
+          StorageStillMounted() ? ListFolder(folder) : std::nullopt;
       std::vector<std::string> items;
       if (entries) {
         std::vector<std::string> names;
@@ -300,6 +314,12 @@ void Restore(tui::Application& app, const std::string& folder,
 // Start or join: the restore's progress screen, for the boxes checked on `form` (the status
 // form when joining: no boxes, and an empty folder).
 void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form) {
+  // A folder comes from the mount: it must still be the mount that it was chosen on. (Joining a
+  // running restore passes none.)
+  if (!folder.empty() && !StorageStillMounted()) {
+    LeaveAfterListingFailure(app);
+    return;
+  }
   const std::string command = RestoreCommand(folder, form);
   const lib::JobScreen screen = lib::OpenJobScreen(app, lib::RestoreJob);
   lib::StartJob(app, lib::RestoreJob, screen, command);

@@ -10,7 +10,6 @@ namespace restore_backup {
 // Where the backup server is mounted, and the commands that look at the mount and take it
 // away again.
 inline constexpr char kMountPoint[] = "/tmp/kiv-bkp-storage";
-inline constexpr char kMakeMountPointCommand[] = "mkdir -p /tmp/kiv-bkp-storage";
 // Prints exactly "OK" while something is mounted at the mount point.
 inline constexpr char kMountCheckCommand[] = "mountpoint -q /tmp/kiv-bkp-storage && echo -n OK";
 inline constexpr char kUnmountCommand[] = "umount /tmp/kiv-bkp-storage";

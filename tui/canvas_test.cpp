@@ -29,6 +29,8 @@ TEST(CanvasTest, PutDrawsTextClippedToWidthAndEdge) {
        "b       ",
        3},
       {"combining mark joins its base", 0, "e\xCC\x81x", 10, "e\xCC\x81x        ", 2},
+      {"format characters skipped", 0, "a\u202Eb\u200Bc\u2067\uFEFF", 10, "abc       ", 3},
+      {"format character after a base joins nothing", 0, "e\u200D\u2028", 10, "e         ", 1},
   };
   for (const Case& c : cases) {
     Canvas canvas(10, 1);

@@ -167,7 +167,7 @@ class Parser {
       if (cp == kBel && bel_ends_string_) state_ = State::kGround;
     } else if (cp < 0x20) {
       C0(cp);
-    } else if (cp != kDel) {
+    } else if (cp != kDel && !IsFormatControl(cp)) {
       Printable(cp);
     }
   }

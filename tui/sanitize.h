@@ -18,7 +18,8 @@ namespace tui {
 // - a carriage return moves back to the line's start, so what follows overwrites what was
 //   there (a progress bar shows its last state); a backspace moves back one column;
 // - a tab moves on to the next multiple of 8 columns, blanks filling any gap;
-// - every other control character (C0, DEL, C1, NUL included) is dropped;
+// - every other control character (C0, DEL, C1, NUL included) is dropped, and so are the
+//   Unicode format characters that reorder or hide text (IsFormatControl);
 // - wide characters keep their two columns and combining marks stay with their character.
 // Takes time linear in the length of the line.
 std::string SanitizeLine(std::string_view raw);

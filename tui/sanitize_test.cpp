@@ -86,6 +86,12 @@ TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
       {"combining mark after an overwrite", "ab\re\u0301", "e\u0301b"},
       {"overwritten with its mark", "e\u0301\rE", "E"},
       {"combining on a wide character", "日\u0301", "日\u0301"},
+      {"bidi override and isolates", "a\u202Egnp.exe\u202C\u2066b\u2069", "agnp.exeb"},
+      {"bidi marks and embeddings", "\u200E\u200F\u061C\u202A\u202B\u202Dx", "x"},
+      {"zero-width characters", "a\u200Bb\u200Cc\u200Dd\u2060e\u2064f\uFEFFg", "abcdefg"},
+      {"line and paragraph separators", "a\u2028b\u2029c", "abc"},
+      {"format character inside a sequence", esc + "[3\u202E1mx", "x"},
+      {"neighbours kept", "\u200A\u2010\u2030\uFEFE", "\u200A\u2010\u2030\uFEFE"},
   };
   for (const Case& c : cases) {
     const std::string shown = SanitizeLine(c.raw);
@@ -129,9 +135,9 @@ TEST(SanitizeTest, OneOddByteIsFoundAtEveryPlaceAndAlignment) {
 
 TEST(SanitizeTest, RandomBytesNeverGiveAControl) {
   std::mt19937 random(7);
-  const std::string_view kPieces[] = {"\x1b",   "[",      "]",    "P",  "\\",  "\a", "\u009b",
-                                      "\u009c", "\u009d", "\r",   "\b", "\t",  ";",  "31m",
-                                      "日",     "\u0301", "\xc2", "a",  "\x18"};
+  const std::string_view kPieces[] = {
+      "\x1b", "[", "]",   "P",  "\\",     "\a",   "\u009b", "\u009c", "\u009d", "\r",     "\b",
+      "\t",   ";", "31m", "日", "\u0301", "\xc2", "a",      "\x18",   "\u202E", "\u2066", "\uFEFF"};
   std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> byte(0, 255);
   for (int i = 0; i < 5000; ++i) {

@@ -72,9 +72,15 @@ std::string EncodeUtf8(char32_t cp) {
   return out;
 }
 
+bool IsFormatControl(char32_t cp) {
+  return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
 int CharWidth(char32_t cp) {
   if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return -1;
   if (cp < 0x7F) return 1;
+  if (IsFormatControl(cp)) return -1;
   const int w = wcwidth(static_cast<wchar_t>(cp));
   // Unassigned and private-use code points report -1; they still take a cell on the terminal.
   return w < 0 ? 1 : w;

@@ -17,8 +17,14 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos);
 std::string EncodeUtf8(char32_t cp);
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Unicode format characters that reorder or hide what a terminal shows: the bidi marks,
+// embeddings, overrides and isolates, the zero-width characters (U+200B-U+200F, U+2060-U+2064,
+// U+FEFF) and the line and paragraph separators. Outside text must not bring them to the
+// terminal: the sanitiser and the canvas treat them as controls.
+bool IsFormatControl(char32_t cp);
+
 // Terminal columns taken by a code point: 0 for combining marks, 2 for wide characters,
-// -1 for controls (C0, DEL, C1), which are never drawn.
+// -1 for controls (C0, DEL, C1, and the format controls above), which are never drawn.
 int CharWidth(char32_t cp);
 
 // Display columns of plain text, controls counted as nothing.

@@ -1,0 +1,45 @@
+#ifndef LIB_JOB_LOCK_H_
+#define LIB_JOB_LOCK_H_
+
+#include <chrono>
+#include <string>
+
+#include "lib/job.h"
+
+namespace lib {
+
+// Held by whoever starts a job of a kind, from its running test to its launch, so that two
+// programs that start the same job at once start it once: the second waits, finds the job
+// running and joins it.
+class JobStartLock {
+ public:
+  // Takes the exclusive lock (flock) on the file at `path`, made safe as OpenSafeFile makes it
+  // (root's, mode 0600: no other account can open it, so none can hold the lock), waiting up to
+  // `timeout` for another holder.
+  static JobStartLock Acquire(const std::string& path, std::chrono::milliseconds timeout);
+
+  JobStartLock(JobStartLock&& other) noexcept;
+  JobStartLock& operator=(JobStartLock&&) = delete;
+  JobStartLock(const JobStartLock&) = delete;
+  ~JobStartLock();
+
+  bool Held() const { return fd_ >= 0; }
+  // Why the lock was not taken, in one line.
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  JobStartLock(int fd, std::string reason) : fd_(fd), reason_(std::move(reason)) {}
+  int fd_;
+  std::string reason_;
+};
+
+// The lock file of a job kind, under /run/lock.
+std::string JobLockPath(const JobSpec& job);
+
+// Waits until the running test sees a job of the kind, at most `timeout`: a launch returns
+// before the job's process has started, and the lock must not be let go before it has.
+void WaitUntilRunning(const JobSpec& job, std::chrono::milliseconds timeout);
+
+}  // namespace lib
+
+#endif  // LIB_JOB_LOCK_H_

@@ -1,0 +1,36 @@
+#include "lib/root_processes.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace lib {
+
+namespace {
+
+// The real uid on the status file's "Uid:" line (real, effective, saved, filesystem).
+bool RealUidIsRoot(const std::string& status_path) {
+  std::ifstream status(status_path);
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream fields(line.substr(4));
+    long uid = -1;
+    return static_cast<bool>(fields >> uid) && uid == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<int> RootProcesses(std::string_view pids, const std::string& proc_root) {
+  std::vector<int> roots;
+  std::istringstream words{std::string(pids)};
+  std::string word;
+  while (words >> word) {
+    if (word.find_first_not_of("0123456789") != std::string::npos || word.size() > 9) continue;
+    if (RealUidIsRoot(proc_root + "/" + word + "/status")) roots.push_back(std::stoi(word));
+  }
+  return roots;
+}
+
+}  // namespace lib
