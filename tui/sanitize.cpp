@@ -1,9 +1,9 @@
 #include "tui/sanitize.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "tui/ascii_scan.h"
 #include "tui/utf8.h"
 
 namespace tui {
@@ -265,37 +265,6 @@ class Parser {
   State state_ = State::kGround;
   bool bel_ends_string_ = false;
 };
-
-// Whether eight bytes are all printable ASCII (0x20 to 0x7E). A byte from 0x80 has its top bit
-// set; adding 1 to every byte sets it in a 0x7F (no byte carries while none is 0x80 or more);
-// subtracting 0x20 sets it in the lowest byte below 0x20 (no byte under that one borrows).
-bool IsPrintableWord(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kTopBits = kOnes * 0x80;
-  return (((word - kOnes * 0x20) | (word + kOnes) | word) & kTopBits) == 0;
-}
-
-bool IsPrintableByte(char c) { return c >= 0x20 && c <= 0x7E; }
-
-uint64_t LoadWord(const char* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-
-// The length of the text's leading run of printable ASCII, found eight bytes at a time: the
-// common log line is all of it and needs no other work.
-size_t PrintableAsciiPrefix(std::string_view text) {
-  const size_t size = text.size();
-  size_t pos = 0;
-  while (pos + 8 <= size && IsPrintableWord(LoadWord(text.data() + pos))) pos += 8;
-  // Fewer than eight bytes left after a run of words: the last eight bytes at once.
-  if (pos >= 8 && pos + 8 > size && IsPrintableWord(LoadWord(text.data() + size - 8))) {
-    return size;
-  }
-  while (pos < size && IsPrintableByte(text[pos])) ++pos;
-  return pos;
-}
 
 // Writes what the line shows into `out`, which is empty; the line starts with `pos` bytes of
 // printable ASCII.

@@ -76,6 +76,27 @@ void LineStore::Append(std::string_view text) {
   }
 }
 
+void LineStore::AppendLines(std::span<const std::string_view> lines) {
+  if (open_ && !lines.empty()) {
+    Append(lines.front());
+    Append("\n");
+    lines = lines.subspan(1);
+  }
+  Chunk* chunk = chunks_.empty() ? nullptr : &chunks_.back();
+  for (const std::string_view line : lines) {
+    const size_t bytes = line.size() + 1;
+    if (chunk == nullptr || chunk->capacity - chunk->used < bytes) {
+      Reserve(bytes);
+      chunk = &chunks_.back();
+    }
+    starts_.push_back(Pack(chunks_.size() - 1, chunk->used));
+    char* at = chunk->data.get() + chunk->used;
+    std::memcpy(at, line.data(), line.size());
+    at[line.size()] = '\n';
+    chunk->used += bytes;
+  }
+}
+
 void LineStore::Clear() {
   chunks_.clear();
   starts_.clear();
@@ -167,6 +188,16 @@ void TextView::AppendLines(std::span<const std::string> lines) {
   {
     std::lock_guard lock(mutex_);
     for (const std::string& line : lines) AppendLineLocked(line);
+  }
+  Changed();
+}
+
+void TextView::AppendLines(std::span<const std::string_view> lines) {
+  {
+    std::lock_guard lock(mutex_);
+    lines_.AppendLines(lines);
+    follows_end_ = true;
+    column_ = 0;
   }
   Changed();
 }

@@ -26,6 +26,10 @@ class LineStore {
   // Adds text, newlines included. Text after the last newline starts a line that the next
   // append continues. Amortised constant time per byte.
   void Append(std::string_view text);
+  // Adds whole lines, none of which holds a newline, each followed by a newline: one copy and
+  // one index entry a line, with no scan of its text. After text that ended without a newline,
+  // the first line ends that open line, as with Append.
+  void AppendLines(std::span<const std::string_view> lines);
   void Clear();
 
   // Lines: the text split at its newlines; a newline at the very end starts no new line.
@@ -92,6 +96,9 @@ class TextView : public FormItem {
   // and back to the first column, all under one hold of the lock.
   void AppendLine(std::string_view line);
   void AppendLines(std::span<const std::string> lines);
+  // The same for lines that hold no newline (a follower's lines, cut at their newlines): each
+  // is copied once into the store, with no scan of its text.
+  void AppendLines(std::span<const std::string_view> lines);
 
   // Runs `changed` after each change of the text, on the thread that made it and outside the
   // view's lock: it must be quick and must not wait for the UI thread (posting a redraw

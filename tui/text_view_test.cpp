@@ -74,6 +74,60 @@ TEST(LineStoreTest, LinesStayWholeAcrossChunks) {
   EXPECT_EQ(store.Text(), "");
 }
 
+// Whole lines hold the same lines as their text appended with newlines, in every mix with
+// plain appends and across chunks, also for lines bigger than a chunk.
+TEST(LineStoreTest, WholeLinesAreStoredAsTheirTextWithNewlines) {
+  using Lines = std::vector<std::string_view>;
+  const std::string huge(LineStore::kChunkSize + 3, 'h');
+  struct Step {
+    std::string text;  // appended as it is when `lines` is empty
+    Lines lines;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+  };
+  std::vector<Step> many;
+  std::vector<std::string> numbered;
+  for (int i = 0; i < 100000; ++i)
+    numbered.push_back("line " + std::to_string(i) + std::string(90, '.'));
+  for (size_t i = 0; i < numbered.size(); i += 700) {
+    many.push_back(
+        {"", Lines(numbered.begin() + i, numbered.begin() + std::min(i + 700, numbered.size()))});
+    if (i == 35000) many.push_back({"", {huge, "", huge}});
+  }
+  const Case cases[] = {
+      {"lines", {{"", {"a", "bc"}}}},
+      {"empty lines", {{"", {"", "", "x", ""}}}},
+      {"after an open line", {{"ab", {}}, {"", {"c", "d"}}, {"e", {}}}},
+      {"after closed text", {{"a\n", {}}, {"", {"b"}}, {"c\n", {}}}},
+      {"a line bigger than a chunk", {{"", {"a", huge, "b"}}, {"", {huge}}}},
+      {"many batches across chunks", many},
+  };
+  for (const Case& c : cases) {
+    LineStore store;
+    LineStore reference;
+    for (const Step& step : c.steps) {
+      if (step.lines.empty()) {
+        store.Append(step.text);
+        reference.Append(step.text);
+        continue;
+      }
+      store.AppendLines(step.lines);
+      for (const std::string_view line : step.lines) {
+        reference.Append(line);
+        reference.Append("\n");
+      }
+    }
+    ASSERT_EQ(store.Count(), reference.Count()) << c.name;
+    for (size_t i = 0; i < store.Count(); ++i) {
+      ASSERT_EQ(store.Line(i), reference.Line(i)) << c.name << ", line " << i;
+    }
+    EXPECT_EQ(store.Text(), reference.Text()) << c.name;
+    EXPECT_EQ(store.Bytes(), reference.Bytes()) << c.name;
+  }
+}
+
 // A scrollable view that fills an 80x24 canvas and follows `count` numbered lines.
 class ViewTest : public testing::Test {
  protected:
