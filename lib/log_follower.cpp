@@ -1,14 +1,17 @@
 #include "lib/log_follower.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <span>
 
 #include "lib/shell.h"
+#include "tui/ascii_scan.h"
 #include "tui/markup.h"
 #include "tui/sanitize.h"
 
@@ -23,8 +26,12 @@ std::string_view Trim(std::string_view line) {
   return line;
 }
 
-// Buffers that grew beyond this for a runaway line are given back after it, not kept.
-constexpr size_t kKeptBytes = size_t{1} << 16;
+// Buffers are kept up to a few reads' worth; what grew beyond that for a runaway line is given
+// back after it.
+constexpr size_t kKeptBytes = size_t{4} << 20;
+
+// What the follower reads at most at once, and the size it asks for its pipe from tail.
+constexpr size_t kReadBytes = size_t{1} << 20;
 
 void GiveBackIfLarge(std::string& buffer) {
   if (buffer.capacity() > kKeptBytes) std::string().swap(buffer);
@@ -83,26 +90,63 @@ std::string ViewLine(std::string_view raw) {
 }
 
 void LogAppender::Feed(std::string_view bytes) {
+  // A line that an earlier feed began ends at the first newline.
+  const size_t first = bytes.find('\n');
   raw_.clear();
-  splitter_.Feed(bytes, raw_);
+  splitter_.Feed(bytes.substr(0, first == std::string_view::npos ? bytes.size() : first + 1), raw_);
+  for (const std::string_view line : raw_) AddLine(line);
+  if (first != std::string_view::npos) AddLines(bytes.substr(first + 1));
   Show();
 }
 
 void LogAppender::Finish() {
   raw_.clear();
   splitter_.Finish(raw_);
+  for (const std::string_view line : raw_) AddLine(line);
   Show();
 }
 
-void LogAppender::Show() {
-  if (raw_.empty()) return;
-  if (shown_.size() < raw_.size()) shown_.resize(raw_.size());
-  for (size_t i = 0; i < raw_.size(); ++i) {
-    shown_[i].clear();
-    AppendViewLine(raw_[i], sanitized_, shown_[i]);
+void LogAppender::AddLines(std::string_view bytes) {
+  while (!bytes.empty()) {
+    // The common line shows as written up to its newline or CR LF: one scan finds and checks it.
+    const size_t plain = tui::PlainPrefix(bytes);
+    const size_t ending = plain < bytes.size() && bytes[plain] == '\r' ? plain + 1 : plain;
+    if (ending < bytes.size() && bytes[ending] == '\n' && plain <= LineSplitter::kMaxLineBytes) {
+      pending_.push_back({bytes.data(), 0, plain});
+      bytes.remove_prefix(ending + 1);
+    } else {
+      const size_t newline = bytes.find('\n', plain);
+      if (newline == std::string_view::npos) {
+        splitter_.Feed(bytes, raw_);
+        return;
+      }
+      AddLine(Trim(bytes.substr(0, newline)));
+      bytes.remove_prefix(newline + 1);
+    }
+    if (pending_.size() == kBatchLines) Show();
   }
-  view_.AppendLines(std::span(shown_.data(), raw_.size()));
-  for (size_t i = 0; i < raw_.size(); ++i) GiveBackIfLarge(shown_[i]);
+}
+
+void LogAppender::AddLine(std::string_view line) {
+  if (tui::PlainPrefix(line) == line.size()) {
+    pending_.push_back({line.data(), 0, line.size()});
+    return;
+  }
+  const size_t offset = shown_.size();
+  AppendViewLine(line, sanitized_, shown_);
+  pending_.push_back({nullptr, offset, shown_.size() - offset});
+}
+
+void LogAppender::Show() {
+  if (pending_.empty()) return;
+  batch_.clear();
+  for (const Pending& line : pending_) {
+    batch_.emplace_back(line.data != nullptr ? line.data : shown_.data() + line.offset, line.size);
+  }
+  view_.AppendLines(std::span<const std::string_view>(batch_));
+  pending_.clear();
+  shown_.clear();
+  GiveBackIfLarge(shown_);
   GiveBackIfLarge(sanitized_);
 }
 
@@ -122,13 +166,16 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   const std::stop_callback on_stop(stop, [pidfd] {
     if (pidfd >= 0) syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
   });
+  // A big pipe lets tail write ahead while lines are shown, and each read takes whatever is
+  // there: tail never waits for the view, and the view's lock is taken once a read.
+  fcntl(tail.output_fd, F_SETPIPE_SZ, static_cast<int>(kReadBytes));
   LogAppender appender(*view);
-  char buffer[65536];
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
   for (;;) {
-    const ssize_t n = read(tail.output_fd, buffer, sizeof buffer);
+    const ssize_t n = read(tail.output_fd, buffer.get(), kReadBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    appender.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    appender.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)));
   }
   appender.Finish();
   close(tail.output_fd);

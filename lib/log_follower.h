@@ -41,10 +41,17 @@ class LineSplitter {
 std::string ViewLine(std::string_view raw);
 
 // What the follower does with the bytes it reads: cuts them into lines, turns each into its
-// ViewLine and appends them to the view, in one batch for each feed. Its buffers are kept
-// from feed to feed: once they have grown, it allocates nothing for a feed of ordinary lines.
+// ViewLine and appends them to the view, in one batch for each feed (or each kBatchLines
+// lines). The common line, printable ASCII with no "[", is found and checked in one scan and
+// copied once, from the bytes fed into the view; only the others go through the sanitiser and
+// escaping. Its buffers are kept from feed to feed: once they have grown, it allocates nothing
+// for a feed of ordinary lines.
 class LogAppender {
  public:
+  // Lines appended under one hold of the view's lock at most, so that a read of short lines
+  // needs no more memory than a read of long ones.
+  static constexpr size_t kBatchLines = 8192;
+
   explicit LogAppender(tui::TextView& view) : view_(view) {}
 
   void Feed(std::string_view bytes);
@@ -52,13 +59,28 @@ class LogAppender {
   void Finish();
 
  private:
-  // Appends the lines in raw_ to the view.
+  // A line of the batch as the view shows it: in the bytes fed (or the splitter's line), or at
+  // `offset` in shown_, which may still move while the batch grows.
+  struct Pending {
+    const char* data;  // null: in shown_
+    size_t offset;
+    size_t size;
+  };
+
+  // Adds the lines of `bytes`, which begins a line; the splitter keeps the last one when it has
+  // no newline yet.
+  void AddLines(std::string_view bytes);
+  // Adds one complete line, without its line ending.
+  void AddLine(std::string_view line);
+  // Appends the batch to the view and empties it.
   void Show();
 
   tui::TextView& view_;
   LineSplitter splitter_;
   std::vector<std::string_view> raw_;
-  std::vector<std::string> shown_;  // reused for the lines of every batch
+  std::vector<Pending> pending_;
+  std::vector<std::string_view> batch_;
+  std::string shown_;  // the batch's sanitised or escaped lines, one after another
   std::string sanitized_;
 };
 

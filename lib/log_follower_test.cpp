@@ -111,6 +111,53 @@ TEST(LogAppenderTest, LinesShowTheSameWhereverTheReadsEnd) {
   }
 }
 
+std::vector<std::string> ViewLines(const tui::TextView& view) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < view.LineCount(); ++i) lines.push_back(view.GetLine(i));
+  return lines;
+}
+
+// Lines that take the plain path and those that need the sanitiser or escaping, mixed in one
+// read, in the places where the two paths meet: the line limit, CRs and batch boundaries.
+TEST(LogAppenderTest, EveryLineInOrderWhicheverPathItTakes) {
+  struct Case {
+    std::string name;
+    std::string log;
+    std::vector<std::string> shown;
+  };
+  constexpr size_t kMax = LineSplitter::kMaxLineBytes;
+  std::string many_log;
+  std::vector<std::string> many_shown;
+  for (size_t i = 0; i < 3 * LogAppender::kBatchLines + 5; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string raws[] = {"[k" + n + "]", "\x1b[1mb" + n, "p" + n};
+    const std::string shown[] = {"[k" + n + "[]", "b" + n, "p" + n};
+    many_log += raws[i % 3] + (i % 2 ? "\r\n" : "\n");
+    many_shown.push_back(shown[i % 3]);
+  }
+  const Case cases[] = {
+      // The line after the first, which completes whatever an earlier read began.
+      {"a runaway plain line is cut",
+       "a\n" + std::string(kMax + 10, 'z') + "\r\nnext\n",
+       {"a", std::string(kMax, 'z'), "next"}},
+      {"a plain line of the limit",
+       "a\n" + std::string(kMax, 'y') + "\r\nnext",
+       {"a", std::string(kMax, 'y'), "next"}},
+      {"a CR inside a line overwrites", "abc\rX\n", {"Xbc"}},
+      {"only one CR of the ending is dropped", "a\r\r\nb\n", {"a", "b"}},
+      {"a lone CR at the end of the read", "a\r", {"a"}},
+      {"empty lines", "\n\r\n\n", {"", "", ""}},
+      {"more lines than a batch", many_log, many_shown},
+  };
+  for (const Case& c : cases) {
+    tui::TextView view;
+    LogAppender appender(view);
+    appender.Feed(c.log);
+    appender.Finish();
+    EXPECT_EQ(ViewLines(view), c.shown) << c.name;
+  }
+}
+
 // A log file in a scratch folder and a follower on it, with a marker of the test's own.
 class FollowLogTest : public testing::Test {
  protected:
