@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -16,21 +16,62 @@ namespace tui {
 
 namespace {
 
+constexpr size_t kPage = size_t{4} << 10;
 constexpr size_t kHugePage = size_t{2} << 20;
-
-// Chunk memory in whole huge pages, which the kernel may back with huge pages: a big log then
-// costs a page fault every 2 MiB instead of every 4 KiB.
-char* AllocateChunk(size_t& capacity) {
-  capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-  void* data = std::aligned_alloc(kHugePage, capacity);
-  if (data == nullptr) throw std::bad_alloc();
-  madvise(data, capacity, MADV_HUGEPAGE);
-  return static_cast<char*>(data);
-}
 
 }  // namespace
 
-void LineStore::Free::operator()(char* data) const { std::free(data); }
+void LineStore::Unmap::operator()(char* data) const { munmap(data, bytes); }
+
+// At least `bytes` of memory, mapped apart from the heap so that it goes back to the system
+// when freed and the next big log gets the same pages again. From 2 MiB on it is whole huge
+// pages, aligned to them, which the kernel may back with huge pages: a big log then costs a
+// page fault every 2 MiB instead of every 4 KiB. `bytes` becomes the size mapped.
+LineStore::Memory LineStore::Map(size_t& bytes) {
+  const bool huge = bytes >= kHugePage;
+  const size_t unit = huge ? kHugePage : kPage;
+  bytes = (bytes + unit - 1) / unit * unit;
+  const size_t mapped = huge ? bytes + kHugePage : bytes;
+  void* data = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  char* start = static_cast<char*>(data);
+  if (huge) {
+    const auto address = reinterpret_cast<uintptr_t>(start);
+    char* aligned = start + ((kHugePage - address % kHugePage) % kHugePage);
+    if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+    const size_t after = static_cast<size_t>(start + mapped - (aligned + bytes));
+    if (after > 0) munmap(aligned + bytes, after);
+    start = aligned;
+    madvise(start, bytes, MADV_HUGEPAGE);
+  }
+  return Memory(start, Unmap{bytes});
+}
+
+void LineStore::Index::Grow() {
+  constexpr size_t kEntry = sizeof(uint64_t);
+  if (blocks_.empty()) {
+    size_t bytes = kFirstEntries * kEntry;
+    blocks_.push_back(Map(bytes));
+    capacity_ = kFirstEntries;
+    return;
+  }
+  size_t bytes = (kBlockMask + 1) * kEntry;
+  Memory block = Map(bytes);
+  if (capacity_ < kBlockMask + 1) {
+    // The small first block becomes a whole one.
+    std::memcpy(block.get(), blocks_[0].get(), size_ * kEntry);
+    blocks_[0] = std::move(block);
+  } else {
+    blocks_.push_back(std::move(block));
+  }
+  capacity_ = blocks_.size() * (kBlockMask + 1);
+}
+
+void LineStore::Index::clear() {
+  blocks_.clear();
+  size_ = 0;
+  capacity_ = 0;
+}
 
 void LineStore::Reserve(size_t bytes) {
   if (!chunks_.empty() && chunks_.back().capacity - chunks_.back().used >= bytes) return;
@@ -41,7 +82,7 @@ void LineStore::Reserve(size_t bytes) {
   const size_t needed = open_length + bytes;
   Chunk chunk;
   chunk.capacity = std::max(kChunkSize, open_length > 0 ? 2 * needed : needed);
-  chunk.data.reset(AllocateChunk(chunk.capacity));
+  chunk.data = Map(chunk.capacity);
   if (open_length > 0) {
     std::memcpy(chunk.data.get(), chunks_.back().data.get() + open_start, open_length);
   }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,11 +38,48 @@ class LineStore {
   size_t Bytes() const;
 
  private:
-  struct Free {
+  // Memory mapped apart from the heap, given back to the system when freed.
+  struct Unmap {
+    size_t bytes;
     void operator()(char* data) const;
   };
+  using Memory = std::unique_ptr<char[], Unmap>;
+
+  // At least `bytes` of memory; `bytes` becomes the size mapped.
+  static Memory Map(size_t& bytes);
+
+  // The start of every line, in blocks that are never copied to grow: a small one first, for
+  // the many short texts, then blocks of 2 MiB in huge pages, so that the index of a big log
+  // costs a page fault every 2 MiB, not every 4 KiB.
+  class Index {
+   public:
+    size_t size() const { return size_; }
+    uint64_t operator[](size_t i) const { return Block(i >> kBlockBits)[i & kBlockMask]; }
+    uint64_t& back() { return Block((size_ - 1) >> kBlockBits)[(size_ - 1) & kBlockMask]; }
+    uint64_t back() const { return (*this)[size_ - 1]; }
+    void push_back(uint64_t start) {
+      if (size_ == capacity_) Grow();
+      Block(size_ >> kBlockBits)[size_ & kBlockMask] = start;
+      ++size_;
+    }
+    void clear();
+
+   private:
+    static constexpr int kBlockBits = 18;
+    static constexpr size_t kBlockMask = (size_t{1} << kBlockBits) - 1;
+    static constexpr size_t kFirstEntries = 512;
+
+    uint64_t* Block(size_t block) const {
+      return reinterpret_cast<uint64_t*>(blocks_[block].get());
+    }
+    void Grow();
+
+    std::vector<Memory> blocks_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
   struct Chunk {
-    std::unique_ptr<char[], Free> data;
+    Memory data;
     size_t capacity = 0;
     size_t used = 0;
   };
@@ -60,8 +96,8 @@ class LineStore {
   void Write(std::string_view bytes);
 
   std::vector<Chunk> chunks_;
-  std::deque<uint64_t> starts_;  // chunk and offset of each line
-  bool open_ = false;            // the last line has no newline yet
+  Index starts_;       // chunk and offset of each line
+  bool open_ = false;  // the last line has no newline yet
 };
 
 // A view of text, as a form item: a heading that shows a few lines, or a scrollable log that
