@@ -75,7 +75,7 @@ TEST(LineStoreTest, LinesStayWholeAcrossChunks) {
 }
 
 // Whole lines hold the same lines as their text appended with newlines, in every mix with
-// plain appends and across chunks, also for lines bigger than a chunk.
+// plain appends, across chunks and blocks of the index, also for lines bigger than a chunk.
 TEST(LineStoreTest, WholeLinesAreStoredAsTheirTextWithNewlines) {
   using Lines = std::vector<std::string_view>;
   const std::string huge(LineStore::kChunkSize + 3, 'h');
@@ -89,12 +89,12 @@ TEST(LineStoreTest, WholeLinesAreStoredAsTheirTextWithNewlines) {
   };
   std::vector<Step> many;
   std::vector<std::string> numbered;
-  for (int i = 0; i < 100000; ++i)
-    numbered.push_back("line " + std::to_string(i) + std::string(90, '.'));
+  // More lines than a block of the index holds (2^18), more text than a chunk.
+  for (int i = 0; i < 300000; ++i) numbered.push_back("line " + std::to_string(i) + "........");
   for (size_t i = 0; i < numbered.size(); i += 700) {
     many.push_back(
         {"", Lines(numbered.begin() + i, numbered.begin() + std::min(i + 700, numbered.size()))});
-    if (i == 35000) many.push_back({"", {huge, "", huge}});
+    if (i == 140000) many.push_back({"", {huge, "", huge}});
   }
   const Case cases[] = {
       {"lines", {{"", {"a", "bc"}}}},
