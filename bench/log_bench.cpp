@@ -12,7 +12,9 @@
 //   program and its tail, the delay from a line's write to the first frame that shows it or a later
 //   line, and key latency (Tab and Backtab moving the focus between the view and the button)
 //   against the pty's own echo (`cat` on a second pty, pressed in turn with the program).
-// Prints each figure with its target; it checks nothing.
+// Prints each figure with its target, and the load average at the start and the end: on a
+// loaded machine the anchors slow more than the program and the ratios flatter it, so it says
+// when the machine was not quiet enough. It checks nothing.
 //
 //   log_bench [RUNS]   (default 5: medians of RUNS rounds of each size)
 
@@ -78,6 +80,17 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The 1-minute load average.
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return load;
+}
+
+// Below this the machine counts as quiet.
+constexpr double kQuietLoad = 0.5;
 
 // --- the log -------------------------------------------------------------------------------
 
@@ -363,11 +376,13 @@ struct SizeResult {
     for (size_t i = 0; i < replays.size(); ++i) ratios.push_back(replays[i].ms / floors[i].ms);
     return Median(ratios);
   }
-  // CPU of the program and its tail over that of the floor's tail and cat, in the same round.
-  double CpuRatio() const {
+  // CPU of the program (with its tail, or alone) over that of the floor's tail and cat, in the
+  // same round.
+  double CpuRatio(bool with_tail) const {
     std::vector<double> ratios;
     for (size_t i = 0; i < replays.size(); ++i) {
-      ratios.push_back((replays[i].program_cpu + replays[i].tail_cpu) / floors[i].cpu);
+      const double tail = with_tail ? replays[i].tail_cpu : 0;
+      ratios.push_back((replays[i].program_cpu + tail) / floors[i].cpu);
     }
     return Median(ratios);
   }
@@ -614,15 +629,15 @@ void PrintSize(const SizeResult& r) {
   std::printf(
       "  %7zu lines, log %5.1f MiB: floor %6.1f ms, less +G %5.1f ms, program %6.1f ms "
       "(%.2fx the floor of its round)\n"
-      "      CPU: program %.3f s + its tail %.3f s; floor (tail | cat) %.3f s; %.2fx the floor's\n"
+      "      CPU: program %.3f s (%.2fx the floor's) + its tail %.3f s; floor (tail | cat) %.3f s; "
+      "program and tail %.2fx the floor's\n"
       "      peak RSS %5.1f MiB (%.2fx the log), %5.1f KiB to the terminal, threads seen %s\n",
       r.lines, Mib(r.log_bytes), r.FloorMs(), Median(r.less_ms), r.ProgramMs(), r.FloorRatio(),
-      Median(program_cpu), Median(tail_cpu), Median(floor_cpu), r.CpuRatio(), Median(rss),
-      Median(rss) / Mib(r.log_bytes), Median(out), ThreadCounts(r.replays).c_str());
+      Median(program_cpu), r.CpuRatio(false), Median(tail_cpu), Median(floor_cpu), r.CpuRatio(true),
+      Median(rss), Median(rss) / Mib(r.log_bytes), Median(out), ThreadCounts(r.replays).c_str());
 }
 
 void PrintReplayTargets(const SizeResult& small, const SizeResult& big) {
-  const double floor_ratio = big.FloorRatio();
   const double growth = big.ProgramMs() / small.ProgramMs();
   double rss = 0;
   double out = 0;
@@ -631,9 +646,18 @@ void PrintReplayTargets(const SizeResult& small, const SizeResult& big) {
     out = std::max(out, static_cast<double>(r.bytes) / (1 << 20));
   }
   const double rss_limit = 1.3 * Mib(big.log_bytes) + 16;
-  std::printf("Targets (the largest of the runs for memory and output):\n");
-  std::printf("  last line of %zu within 2x of the floor (median of the rounds):  %.2fx  %s\n",
-              big.lines, floor_ratio, Verdict(floor_ratio <= 2).c_str());
+  std::printf(
+      "Targets (medians of the rounds' ratios; the largest of the runs for memory and "
+      "output):\n");
+  for (const auto& [size, limit] : {std::pair{&big, 1.3}, std::pair{&small, 1.5}}) {
+    std::printf("  last line of %zu within %.1fx of the floor:  %.2fx  %s\n", size->lines, limit,
+                size->FloorRatio(), Verdict(size->FloorRatio() <= limit).c_str());
+  }
+  for (const SizeResult* size : {&big, &small}) {
+    std::printf(
+        "  program CPU for the replay of %zu at most the floor's (tail | cat):  %.2fx  %s\n",
+        size->lines, size->CpuRatio(false), Verdict(size->CpuRatio(false) <= 1).c_str());
+  }
   std::printf("  %zu lines at most 12x the time of %zu:  %.2fx  %s\n", big.lines, small.lines,
               growth, Verdict(growth <= 12).c_str());
   std::printf("  peak RSS at most 1.3x log + 16 MiB = %.1f MiB:  %.1f MiB  %s\n", rss_limit, rss,
@@ -672,6 +696,7 @@ void PrintStreaming(const StreamResult& r) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const double load_at_start = LoadAverage();
   const std::unique_ptr<e2e::Lab> lab = MakeLab();
   if (!lab->Term().WaitForText("(q) Quit") || !StartHeldJob(*lab)) {
     std::fprintf(stderr, "log_bench: the lab or its backup job did not start\n");
@@ -691,5 +716,14 @@ int main(int argc, char** argv) {
   for (const SizeResult& size : sizes) PrintSize(size);
   PrintReplayTargets(sizes[0], sizes[1]);
   PrintStreaming(*stream);
+  const double load_at_end = LoadAverage();
+  std::printf("Load average (1 min): %.2f at the start, %.2f at the end\n", load_at_start,
+              load_at_end);
+  if (std::max(load_at_start, load_at_end) >= kQuietLoad) {
+    std::printf(
+        "NOT QUIET: the load was %.1f or more, which slows the anchors more than the program; the "
+        "ratios above flatter it and mean little. Take them again on a quiet machine.\n",
+        kQuietLoad);
+  }
   return 0;
 }
