@@ -56,7 +56,6 @@ class LineStore {
     size_t size() const { return size_; }
     uint64_t operator[](size_t i) const { return Block(i >> kBlockBits)[i & kBlockMask]; }
     uint64_t& back() { return Block((size_ - 1) >> kBlockBits)[(size_ - 1) & kBlockMask]; }
-    uint64_t back() const { return (*this)[size_ - 1]; }
     void push_back(uint64_t start) {
       if (size_ == capacity_) Grow();
       Block(size_ >> kBlockBits)[size_ & kBlockMask] = start;
