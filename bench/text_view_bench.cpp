@@ -335,7 +335,11 @@ int main(int argc, char** argv) {
   const size_t count = argc > 1 ? std::stoul(argv[1]) : kDefaultLines;
   tui::EnsureUtf8Locale();
   std::printf("load average at the start: %s\n", LoadAverage().c_str());
-  std::printf("CPU time of the measuring thread, medians of %d rounds\n", kRounds);
+  std::printf(
+      "CPU time of the measuring thread, medians of %d rounds; the first round on its "
+      "own, whose memory was new to the process, is what a freshly started program "
+      "pays\n",
+      kRounds);
   std::fflush(stdout);
   {
     const Log plain = MakeLog(count, PlainLine);
