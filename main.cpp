@@ -62,7 +62,8 @@ int main() {
   }
   // The screen's clean-up has begun (an unmount, a follower stopped); the workers finish it.
   // One blocked where no stop reaches it (a call on a hung network mount) is left to the
-  // kernel: the process ends without waiting for it.
-  if (!app.Shutdown()) _exit(status);
+  // kernel: the process ends without waiting for it. A terminal that failed ends the process
+  // without destructors too: ncurses keeps what a failed start allocated.
+  if (!app.Shutdown() || status == 2) _exit(status);
   return status;
 }
