@@ -74,6 +74,24 @@ class OwnershipTest : public RestoreTest {
     return testing::AssertionSuccess();
   }
 
+  // "Restore Backup" with the FTP server stopped, so that the mount hangs in its login, then
+  // Ctrl-C while it is connecting: the menu is back.
+  void LeaveAHangingMount() {
+    Start();
+    StopFtpServer();
+    Term().Type(U'r');
+    ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
+    Term().Type(U'c', kCtrl);
+    ASSERT_TRUE(WaitForMenu());
+  }
+  // "Edit Backup Server", up to the whole form.
+  void OpenServerForm() {
+    Term().Type(U'e');
+    ASSERT_TRUE(Term().WaitFor(
+        [](const Screen& s) { return s.Contains("Server Configuration") && s.Contains("Quit"); },
+        "the server form"));
+  }
+
   // "Create Backup" with its initial items, up to the progress screen showing `last`.
   void CreateBackup(const std::string& last) {
     Term().Type(U'c');
@@ -91,16 +109,8 @@ class OwnershipTest : public RestoreTest {
 // A mount that hangs in its login, left with Ctrl-C: the server form opened next stays with
 // what was typed into it for longer than the mount's checks and message would take.
 TEST_F(OwnershipTest, AHangingMountLeftNeverTouchesTheNextScreen) {
-  Start();
-  StopFtpServer();
-  Term().Type(U'r');
-  ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
-  Term().Type(U'c', kCtrl);
-  ASSERT_TRUE(WaitForMenu());
-  Term().Type(U'e');
-  ASSERT_TRUE(Term().WaitFor(
-      [](const Screen& s) { return s.Contains("Server Configuration") && s.Contains("Quit"); },
-      "the server form"));
+  ASSERT_NO_FATAL_FAILURE(LeaveAHangingMount());
+  ASSERT_NO_FATAL_FAILURE(OpenServerForm());
   Term().Press(Key::kTab);
   Term().TypeText("-typed");
   const auto form_with_text = [](const Screen& s) {
@@ -115,12 +125,7 @@ TEST_F(OwnershipTest, AHangingMountLeftNeverTouchesTheNextScreen) {
 // The server answers once the connecting screen was left: nothing is mounted, and the backup
 // form opened meanwhile stays.
 TEST_F(OwnershipTest, ALateMountNeverReplacesTheNextScreen) {
-  Start();
-  StopFtpServer();
-  Term().Type(U'r');
-  ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
-  Term().Type(U'c', kCtrl);
-  ASSERT_TRUE(WaitForMenu());
+  ASSERT_NO_FATAL_FAILURE(LeaveAHangingMount());
   Term().Type(U'c');
   const auto backup_form = [](const Screen& s) {
     return s.Contains("Choose item(s) to Backup") && s.Contains("Cancel");
@@ -214,10 +219,7 @@ TEST_F(OwnershipTest, SizesFollowTheTerminal) {
 
   Term().Type(U'c', kCtrl);
   ASSERT_TRUE(WaitForMenu());
-  Term().Type(U'e');
-  ASSERT_TRUE(Term().WaitFor(
-      [](const Screen& s) { return s.Contains("Server Configuration") && s.Contains("Quit"); },
-      "the server form"));
+  ASSERT_NO_FATAL_FAILURE(OpenServerForm());
   const std::pair<int, int> at80 = Where(Term().Snapshot(), "Server Protocol");
   ASSERT_NE(at80.first, -1);
   // The items stand in the middle of a 40x16 area: 40 more columns and 24 more rows move them
