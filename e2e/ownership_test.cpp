@@ -63,8 +63,7 @@ class OwnershipTest : public RestoreTest {
   }
 
   // Whether the screen keeps showing what `holds` asks for during `period`.
-  testing::AssertionResult Stays(const std::function<bool(const Screen&)>& holds,
-                                 seconds period) {
+  testing::AssertionResult Stays(const std::function<bool(const Screen&)>& holds, seconds period) {
     const auto end = std::chrono::steady_clock::now() + period;
     while (std::chrono::steady_clock::now() < end) {
       const Screen s = Term().Snapshot();

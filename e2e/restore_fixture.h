@@ -106,9 +106,7 @@ class RestoreTest : public testing::Test {
   }
   PtySession& Term() { return lab_->Term(); }
   fs::path Backups() const { return lab_->StateDir() / "srv/backups"; }
-  fs::path Record(const std::string& name) const {
-    return lab_->HostPath(LabRecord(name));
-  }
+  fs::path Record(const std::string& name) const { return lab_->HostPath(LabRecord(name)); }
 
   bool Mounted() const { return lab_->Enter({"mountpoint", "-q", kMountPoint}).exit_status == 0; }
 

@@ -184,8 +184,8 @@ TEST_F(RestoreTest, NothingRestorableIsExplainedInTheBrowser) {
     ASSERT_TRUE(HighlightDown(node));
     Term().Press(Key::kTab);
     Term().Press(Key::kEnter);
-    const std::string folder =
-        node == kMountPoint ? std::string(kMountPoint) + "/" : std::string(kMountPoint) + "/" + node + "/";
+    const std::string folder = node == kMountPoint ? std::string(kMountPoint) + "/"
+                                                   : std::string(kMountPoint) + "/" + node + "/";
     ASSERT_TRUE(Term().WaitFor(
         [&](const Screen& s) {
           // The message wraps, and cuts a path longer than its lines.

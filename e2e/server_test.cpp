@@ -384,8 +384,8 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
     }
     for (int i = c.field; i < 5; ++i) Term().Press(Key::kDown);
     Press("Submit");
-    ASSERT_TRUE(Term().WaitFor([&](const Screen& s) { return Flat(s).find(c.said) != std::string::npos; },
-                               c.said))
+    ASSERT_TRUE(Term().WaitFor(
+        [&](const Screen& s) { return Flat(s).find(c.said) != std::string::npos; }, c.said))
         << c.name;
     const auto shown = std::chrono::steady_clock::now();
     if (c.refused_on_the_form) {

@@ -190,12 +190,14 @@ class StormTest : public testing::TestWithParam<StormCase> {
     Settle();
     Term().Type(U'c', kCtrl);
     if (!Wait(OnMenu)) return false;
-    const size_t starts = Split(ReadFile(lab_->HostPath(LabRecord("kiv_restore.starts"))), '\n').size();
+    const size_t starts =
+        Split(ReadFile(lab_->HostPath(LabRecord("kiv_restore.starts"))), '\n').size();
     if (starts != restore_starts_) {
       restore_starts_ = starts;
-      InLab("pkill -x kiv_restore.sh; while pidof -x kiv_restore.sh >/dev/null; do sleep 0.05; "
-            "done; umount " +
-            std::string(kMountPoint) + "; true");
+      InLab(
+          "pkill -x kiv_restore.sh; while pidof -x kiv_restore.sh >/dev/null; do sleep 0.05; "
+          "done; umount " +
+          std::string(kMountPoint) + "; true");
     }
     return true;
   }

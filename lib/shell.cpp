@@ -78,8 +78,7 @@ int WaitExit(pid_t pid) {
 // Starts `args` with the given standard input and output descriptors (-1: the null device)
 // and standard error thrown away; the pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
-            const std::string& directory, const std::string& program = "",
-            bool own_group = false) {
+            const std::string& directory, const std::string& program = "", bool own_group = false) {
   if (args.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -23,8 +23,9 @@ bool Kept(const FolderEntry& entry) {
 }
 
 std::shared_ptr<tui::TreeNode> MakeEntryNode(const FolderEntry& entry, const std::string& folder) {
-  auto node = std::make_shared<tui::TreeNode>(
-      entry.name, entry.directory ? tui::CurrentTheme().tree_folder : tui::CurrentTheme().primary_text);
+  auto node = std::make_shared<tui::TreeNode>(entry.name, entry.directory
+                                                              ? tui::CurrentTheme().tree_folder
+                                                              : tui::CurrentTheme().primary_text);
   node->SetReference((fs::path(folder) / entry.name).lexically_normal().string());
   node->SetSelectable(entry.directory);
   node->SetExpanded(true);
@@ -82,10 +83,10 @@ Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions
 
   browser.buttons = std::make_shared<tui::Form>();
   // The tree lives as long as the grid that holds the buttons.
-  browser.buttons->AddButton("Restore", [tree = browser.tree.get(),
-                                         restore = std::move(actions.restore)] {
-    restore(FolderPath(tree->GetPath(tree->GetCurrentNode())));
-  });
+  browser.buttons->AddButton("Restore",
+                             [tree = browser.tree.get(), restore = std::move(actions.restore)] {
+                               restore(FolderPath(tree->GetPath(tree->GetCurrentNode())));
+                             });
   browser.buttons->AddButton("Cancel", std::move(actions.cancel));
   browser.grid->AddItem(browser.buttons, kButtonRow, 0, 1, 1, false);
   browser.grid->AddItem(frame, 0, 0, kButtonRow, 1, true);

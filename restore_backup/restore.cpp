@@ -156,8 +156,8 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
   };
   auto command = std::make_shared<Command>();
   std::future<void> returned = command->returned.get_future();
-  app.Spawn([command, line = MountCommand(config.label, config.remote_dir)](
-                std::stop_token shutdown) {
+  app.Spawn([command,
+             line = MountCommand(config.label, config.remote_dir)](std::stop_token shutdown) {
     const std::stop_callback on_shutdown(shutdown, [&command] { command->cancel.request_stop(); });
     lib::RunCmd(line, command->cancel.get_token(), &command->group);
     command->returned.set_value();
@@ -296,9 +296,8 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
   auto browser = std::make_shared<Browser>(BuildBrowser(std::move(root), std::move(actions)));
   *built = browser;
   // The screen's clean-up keeps the browser alive as long as the screen is open.
-  *token = app.Open({browser->grid, true, MakeTabFilter(app, *browser), [&app, browser] {
-                       UnmountLater(app);
-                     }});
+  *token = app.Open(
+      {browser->grid, true, MakeTabFilter(app, *browser), [&app, browser] { UnmountLater(app); }});
 }
 
 // Choose items: the selection form for the restorable `items` of `folder`.

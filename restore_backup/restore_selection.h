@@ -39,8 +39,9 @@ struct SelectionActions {
 // and what a backup folder holds.
 std::string NothingToRestoreMessage(const std::string& folder);
 
-// The selection form for the restorable `items` of a folder: a heading, "All", a box per item, "mirroring",
-// and the buttons "Restore" and "Cancel", with the boxes' linkages and the mirroring warning.
+// The selection form for the restorable `items` of a folder: a heading, "All", a box per item,
+// "mirroring", and the buttons "Restore" and "Cancel", with the boxes' linkages and the mirroring
+// warning.
 std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app,
                                             const std::vector<std::string>& items,
                                             SelectionActions actions = {});

@@ -129,8 +129,7 @@ std::optional<std::string> FormatServerConfig(const ServerConfig& config) {
   return text;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content,
-                           std::string* reason) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* reason) {
   const auto fail = [reason](const std::string& why, int error) {
     if (reason) *reason = why + (error ? std::string(": ") + std::strerror(error) : "");
     return false;
@@ -148,8 +147,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content,
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(directory + " cannot be written", errno);
   int error = 0;
-  if (!MatchOwnerAndMode(fd, exists ? &old : nullptr) || !WriteAll(fd, content) ||
-      fsync(fd) != 0) {
+  if (!MatchOwnerAndMode(fd, exists ? &old : nullptr) || !WriteAll(fd, content) || fsync(fd) != 0) {
     error = errno != 0 ? errno : EIO;
   }
   if (close(fd) != 0 && error == 0) error = errno;

@@ -390,9 +390,8 @@ TEST(ApplicationTest, HeldKeysWaitForTheScreensWork) {
 TEST(ApplicationTest, ResizedRunsAtTheOpeningAndAfterEachResize) {
   AppFixture f;
   std::vector<int> widths;
-  f.app->Open({f.root, true, nullptr, nullptr, [&](TerminalSize size) {
-                 widths.push_back(size.columns);
-               }});
+  f.app->Open(
+      {f.root, true, nullptr, nullptr, [&](TerminalSize size) { widths.push_back(size.columns); }});
   f.terminal->Push({TerminalEvent::Kind::kResize, {}, 0});
   f.terminal->PushKey(Key::Ctrl('c'));
   f.app->Run();

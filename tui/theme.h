@@ -38,7 +38,7 @@ struct Theme {
   uint8_t primary_text = kWhite;
   uint8_t secondary_text = kYellow;
   uint8_t contrast_secondary_text = kNavy;
-  uint8_t tree_root = kRed;     // the root of a tree of folders
+  uint8_t tree_root = kRed;      // the root of a tree of folders
   uint8_t tree_folder = kGreen;  // a folder in it, which can be chosen
 };
 
