@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -156,6 +157,10 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   // "tail TAG=<pid> --retry -n 9999999 -s 0.1 -f <log>" for the stop command to find, while
   // tail sees the log as its only file: it then follows it through inotify instead of
   // polling every 0.1 s, and prints no header line naming the file.
+  // The view readies room for what the log holds now while tail reads it.
+  if (struct stat log; lstat(log_file.c_str(), &log) == 0 && S_ISREG(log.st_mode)) {
+    view->Prepare(static_cast<size_t>(log.st_size));
+  }
   const StartedProgram tail = StartProgram(
       {"tail " + marker, "--retry", "-n", "9999999", "-s", "0.1", "-f", log_file}, "tail");
   if (tail.pid < 0) return;

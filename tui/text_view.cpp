@@ -18,6 +18,16 @@ namespace {
 
 constexpr size_t kPage = size_t{4} << 10;
 constexpr size_t kHugePage = size_t{2} << 20;
+// The most room made ready ahead of text.
+constexpr size_t kMostPrepared = size_t{1} << 30;
+
+// Faults in the pages of `bytes` at `data`, a huge page at a time, until `stop` is set. The
+// kernel fills them without touching their contents, so text written meanwhile stays.
+void FaultIn(char* data, size_t bytes, const std::stop_token& stop) {
+  for (size_t done = 0; done < bytes && !stop.stop_requested(); done += kHugePage) {
+    if (madvise(data + done, std::min(kHugePage, bytes - done), MADV_POPULATE_WRITE) != 0) return;
+  }
+}
 
 }  // namespace
 
@@ -88,6 +98,8 @@ void LineStore::Reserve(size_t bytes) {
   }
   chunk.used = open_length;
   if (!chunks_.empty() && open_start == 0) {
+    // The chunk that goes may be the one whose pages are being faulted in.
+    preparing_ = std::jthread();
     chunks_.back() = std::move(chunk);
   } else {
     if (!chunks_.empty()) chunks_.back().used = open_start;
@@ -138,7 +150,21 @@ void LineStore::AppendLines(std::span<const std::string_view> lines) {
   }
 }
 
+void LineStore::Prepare(size_t bytes) {
+  bytes = std::min(bytes, kMostPrepared);
+  // Room that a chunk would bring anyway is left to its appends, and so is room for an open
+  // line, which moves whole when it outgrows its chunk.
+  if (bytes <= kChunkSize || open_) return;
+  Reserve(bytes);
+  Chunk& chunk = chunks_.back();
+  // One thread at a time: the room an earlier hint readied is either filled or being filled.
+  preparing_ =
+      std::jthread([data = chunk.data.get() + chunk.used, room = chunk.capacity - chunk.used](
+                       const std::stop_token& stop) { FaultIn(data, room, stop); });
+}
+
 void LineStore::Clear() {
+  preparing_ = std::jthread();
   chunks_.clear();
   starts_.clear();
   open_ = false;
@@ -241,6 +267,11 @@ void TextView::AppendLines(std::span<const std::string_view> lines) {
     column_ = 0;
   }
   Changed();
+}
+
+void TextView::Prepare(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  lines_.Prepare(bytes);
 }
 
 void TextView::SetChangedFunc(std::function<void()> changed) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tui/form_item.h"
@@ -30,6 +31,11 @@ class LineStore {
   // the first line ends that open line, as with Append.
   void AppendLines(std::span<const std::string_view> lines);
   void Clear();
+  // Readies room for about `bytes` more text before it comes: the memory is mapped now, and a
+  // thread of the store's own faults its pages in while the text is still on its way (a
+  // page's first touch costs far more than the copy into it), so appends find them ready.
+  // Only a hint: text beyond it is stored as usual.
+  void Prepare(size_t bytes);
 
   // Lines: the text split at its newlines; a newline at the very end starts no new line.
   size_t Count() const { return starts_.size(); }
@@ -97,6 +103,8 @@ class LineStore {
   std::vector<Chunk> chunks_;
   Index starts_;       // chunk and offset of each line
   bool open_ = false;  // the last line has no newline yet
+  // Faults in the pages of prepared room; stopped and joined before any chunk is unmapped.
+  std::jthread preparing_;
 };
 
 // A view of text, as a form item: a heading that shows a few lines, or a scrollable log that
@@ -134,6 +142,8 @@ class TextView : public FormItem {
   // The same for lines that hold no newline (a follower's lines, cut at their newlines): each
   // is copied once into the store, with no scan of its text.
   void AppendLines(std::span<const std::string_view> lines);
+  // Readies room for about `bytes` more text that is on its way (LineStore::Prepare).
+  void Prepare(size_t bytes);
 
   // Runs `changed` after each change of the text, on the thread that made it and outside the
   // view's lock: it must be quick and must not wait for the UI thread (posting a redraw

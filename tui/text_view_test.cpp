@@ -75,13 +75,15 @@ TEST(LineStoreTest, LinesStayWholeAcrossChunks) {
 }
 
 // Whole lines hold the same lines as their text appended with newlines, in every mix with
-// plain appends, across chunks and blocks of the index, also for lines bigger than a chunk.
+// plain appends, across chunks and blocks of the index, also for lines bigger than a chunk,
+// and whether or not room was readied for them (while its pages are still being faulted in).
 TEST(LineStoreTest, WholeLinesAreStoredAsTheirTextWithNewlines) {
   using Lines = std::vector<std::string_view>;
   const std::string huge(LineStore::kChunkSize + 3, 'h');
   struct Step {
-    std::string text;  // appended as it is when `lines` is empty
+    std::string text;  // appended as it is when `lines` is empty and nothing is readied
     Lines lines;
+    size_t prepare = 0;  // room readied instead, when not 0
   };
   struct Case {
     std::string name;
@@ -103,11 +105,32 @@ TEST(LineStoreTest, WholeLinesAreStoredAsTheirTextWithNewlines) {
       {"after closed text", {{"a\n", {}}, {"", {"b"}}, {"c\n", {}}}},
       {"a line bigger than a chunk", {{"", {"a", huge, "b"}}, {"", {huge}}}},
       {"many batches across chunks", many},
+      {"after readied room",
+       [&] {
+         std::vector<Step> readied = {{"", {}, 3 * LineStore::kChunkSize}};
+         readied.insert(readied.end(), many.begin(), many.end());
+         return readied;
+       }()},
+      {"readied after closed text",
+       {{"a\n", {}}, {"", {}, 2 * LineStore::kChunkSize}, {"b\n", {}}}},
+      {"readied after an open line",
+       {{"ab", {}}, {"", {}, 2 * LineStore::kChunkSize}, {"c\n", {}}}},
+      {"a line bigger than the readied room",
+       {{"", {}, LineStore::kChunkSize + 1}, {"", {huge, "a", huge}}}},
+      {"room readied twice",
+       {{"", {}, 2 * LineStore::kChunkSize},
+        {"", {"a"}},
+        {"", {}, 3 * LineStore::kChunkSize},
+        {"", {"b"}}}},
   };
   for (const Case& c : cases) {
     LineStore store;
     LineStore reference;
     for (const Step& step : c.steps) {
+      if (step.prepare > 0) {
+        store.Prepare(step.prepare);
+        continue;
+      }
       if (step.lines.empty()) {
         store.Append(step.text);
         reference.Append(step.text);
