@@ -1,8 +1,9 @@
 // The backup browser's tree with many folders: the CPU time of Down, Page Down and End, each
 // key with the draw at 80x24 that follows it, on a tree of 100,000 folders in one level and on
 // one of 100 folders holding 100 folders each (10,000 in the second level), against the same
-// keys on a tree of 100 folders in the same run. Times are CPU time of the measuring thread,
-// medians of 5 rounds. Prints figures and ratios; it checks nothing.
+// keys on a tree of 100 folders in the same run; and what a change costs, the first folder
+// collapsed and expanded again, each with its draw. Times are CPU time of the measuring
+// thread, medians of 5 rounds. Prints figures and ratios; it checks nothing.
 //
 //   tree_bench [FOLDERS]   (default 100000: the folders of the one-level tree)
 
@@ -82,11 +83,13 @@ struct Figures {
   double down = 0;
   double page_down = 0;
   double end = 0;
+  double change = 0;  // a collapse or an expand of the first folder
 };
 
 class Bench {
  public:
-  explicit Bench(std::shared_ptr<tui::TreeNode> root) : canvas_(80, 24) {
+  explicit Bench(std::shared_ptr<tui::TreeNode> root)
+      : canvas_(80, 24), first_(root->Children().front()) {
     tree_.SetRoot(std::move(root));
     tree_.SetRect(canvas_.Bounds());
     tree_.Draw(canvas_);
@@ -100,6 +103,7 @@ class Bench {
     f.down = Rounds(down, kDownsInARow);
     f.page_down = Rounds(page_down, kPageDownsInARow);
     f.end = Rounds(end, 1);
+    f.change = Changes();
     return f;
   }
 
@@ -126,14 +130,30 @@ class Bench {
     return Median(rounds);
   }
 
+  double Changes() {
+    std::vector<double> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+      const double start = Now();
+      for (int i = 0; i < kTimedKeys; ++i) {
+        first_->SetExpanded(!first_->Expanded());
+        tree_.Draw(canvas_);
+      }
+      rounds.push_back((Now() - start) / kTimedKeys * 1e6);
+    }
+    return Median(rounds);
+  }
+
   tui::Canvas canvas_;
+  std::shared_ptr<tui::TreeNode> first_;
   tui::TreeView tree_;
 };
 
 void Print(const char* name, const Figures& f, const Figures& anchor) {
-  std::printf("%-44s Down %9.1f us (%6.2fx)  Page Down %9.1f us (%6.2fx)  End %9.1f us (%6.2fx)\n",
-              name, f.down, f.down / anchor.down, f.page_down, f.page_down / anchor.page_down,
-              f.end, f.end / anchor.end);
+  std::printf(
+      "%-44s Down %8.1f us (%6.2fx)  Page Down %8.1f us (%6.2fx)  End %8.1f us (%6.2fx)  "
+      "change %8.1f us (%6.2fx)\n",
+      name, f.down, f.down / anchor.down, f.page_down, f.page_down / anchor.page_down, f.end,
+      f.end / anchor.end, f.change, f.change / anchor.change);
 }
 
 }  // namespace
