@@ -91,8 +91,9 @@ std::vector<std::shared_ptr<TreeNode>> TreeView::GetPath(
   return path;
 }
 
-void TreeView::AppendChildRows(const Row& parent_row, std::vector<Row>& rows) {
-  if (!parent_row.node->Expanded()) return;
+void TreeView::AppendChildRows(const TreeNode& parent, int depth, std::string indent,
+                               std::vector<Row>& rows) {
+  if (!parent.Expanded()) return;
   // Depth first; each entry of the stack is a node whose children come next, with the lines
   // that stand in front of them.
   struct Pending {
@@ -102,7 +103,7 @@ void TreeView::AppendChildRows(const Row& parent_row, std::vector<Row>& rows) {
     std::string indent;
   };
   std::vector<Pending> stack;
-  stack.push_back({parent_row.node.get(), 0, parent_row.depth + 1, ChildIndent(parent_row.lines)});
+  stack.push_back({&parent, 0, depth + 1, std::move(indent)});
   while (!stack.empty()) {
     Pending& top = stack.back();
     const auto& children = top.parent->Children();
@@ -115,8 +116,8 @@ void TreeView::AppendChildRows(const Row& parent_row, std::vector<Row>& rows) {
     rows.push_back(
         {child, top.indent + (last ? kLastBranch : kBranch), top.depth, child->Revision()});
     if (child->Expanded() && child->HasChildren()) {
-      std::string indent = top.indent + (last ? kPast : kThrough);
-      stack.push_back({child.get(), 0, top.depth + 1, std::move(indent)});
+      std::string child_indent = top.indent + (last ? kPast : kThrough);
+      stack.push_back({child.get(), 0, top.depth + 1, std::move(child_indent)});
     }
   }
 }
@@ -128,7 +129,7 @@ void TreeView::Rebuild() {
   current_row_ = -1;
   if (!root_) return;
   rows_.push_back({root_, "", 0, root_->Revision()});
-  AppendChildRows(rows_.front(), rows_);
+  AppendChildRows(*root_, 0, "", rows_);
   for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
     if (rows_[i].node->Selectable()) selectable_rows_.push_back(i);
     if (rows_[i].node == current_) current_row_ = i;
@@ -152,7 +153,7 @@ void TreeView::Refresh(int row) {
   int end = row + 1;
   while (end < static_cast<int>(rows_.size()) && rows_[end].depth > changed.depth) ++end;
   std::vector<Row> below;
-  AppendChildRows(changed, below);
+  AppendChildRows(*changed.node, changed.depth, ChildIndent(changed.lines), below);
   Splice(row + 1, end, std::move(below));
 }
 

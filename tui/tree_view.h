@@ -81,8 +81,10 @@ class TreeView : public Box {
     uint64_t revision;  // the node's, when this row and those of its children were made
   };
 
-  // Appends the rows of what shows below `parent`, whose row is `parent_row`.
-  static void AppendChildRows(const Row& parent_row, std::vector<Row>& rows);
+  // Appends the rows of what shows below `parent`, whose depth is `depth` and whose children
+  // have `indent` in front of their lines.
+  static void AppendChildRows(const TreeNode& parent, int depth, std::string indent,
+                              std::vector<Row>& rows);
   // Makes the rows anew from the root.
   void Rebuild();
   // Brings the rows up to date with the nodes: each shown node that changed has the rows
