@@ -1,6 +1,7 @@
 #ifndef TUI_TREE_VIEW_H_
 #define TUI_TREE_VIEW_H_
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +14,7 @@
 namespace tui {
 
 // A node of a TreeView. Nodes are shared: the view and the program that fills the tree hold
-// the same ones.
+// the same ones, and a view finds the program's changes by itself.
 class TreeNode {
  public:
   explicit TreeNode(std::string text, uint8_t color = CurrentTheme().primary_text)
@@ -26,14 +27,17 @@ class TreeNode {
   void SetReference(std::optional<std::string> reference) { reference_ = std::move(reference); }
   // Whether the highlight may rest on the node.
   bool Selectable() const { return selectable_; }
-  void SetSelectable(bool selectable) { selectable_ = selectable; }
+  void SetSelectable(bool selectable);
   // Whether its children show.
   bool Expanded() const { return expanded_; }
-  void SetExpanded(bool expanded) { expanded_ = expanded; }
+  void SetExpanded(bool expanded);
 
-  void AddChild(std::shared_ptr<TreeNode> child) { children_.push_back(std::move(child)); }
+  void AddChild(std::shared_ptr<TreeNode> child);
   const std::vector<std::shared_ptr<TreeNode>>& Children() const { return children_; }
   bool HasChildren() const { return !children_.empty(); }
+
+  // Goes up with every change of the selectable or expanded flag and with every child added.
+  uint64_t Revision() const { return revision_; }
 
  private:
   std::string text_;
@@ -42,6 +46,9 @@ class TreeNode {
   bool selectable_ = true;
   bool expanded_ = true;
   std::vector<std::shared_ptr<TreeNode>> children_;
+  uint64_t revision_ = 0;
+
+  void Changed();
 };
 
 // Shows a tree, the root on the first row and each child below its parent, indented, joined by
@@ -70,15 +77,32 @@ class TreeView : public Box {
   struct Row {
     std::shared_ptr<TreeNode> node;
     std::string lines;
+    int depth;          // 0 for the root
+    uint64_t revision;  // the node's, when this row and those of its children were made
   };
 
-  std::vector<Row> VisibleRows() const;
-  // Puts the highlight on the first selectable row from row `from` on, `step` rows at a time;
-  // returns whether it moved.
-  bool MoveTo(const std::vector<Row>& rows, int from, int step);
+  // Appends the rows of what shows below `parent`, whose depth is `depth` and whose children
+  // have `indent` in front of their lines.
+  static void AppendChildRows(const TreeNode& parent, int depth, std::string indent,
+                              std::vector<Row>& rows);
+  // Makes the rows anew from the root.
+  void Rebuild();
+  // Brings the rows up to date with the nodes: each shown node that changed has the rows
+  // below it made anew.
+  void Sync();
+  void Refresh(int row);
+  // Replaces rows [begin, end) by `rows`, keeping the highlight's row.
+  void Splice(int begin, int end, std::vector<Row> rows);
+  // Keeps selectable_rows_ right for row `row`, which does not move.
+  void UpdateSelectable(int row);
+  // The first selectable row from `from` on, the last up to `from`; -1 when there is none.
+  int NextSelectable(int from) const;
+  int PreviousSelectable(int from) const;
+  // Puts the highlight on row `row` (none when -1); returns whether it moved.
+  bool MoveTo(int row);
   // Moves the highlight `delta` rows, then on to the nearest selectable node; returns whether
   // it moved.
-  bool Move(const std::vector<Row>& rows, int delta);
+  bool Move(int delta);
   // How far a key moves the highlight; 0 for keys that do not move it.
   int KeyDelta(const Key& key) const;
 
@@ -87,6 +111,12 @@ class TreeView : public Box {
   SelectedFn selected_;
   int offset_ = 0;            // first row shown
   bool show_current_ = true;  // keep the highlight in view
+  // What shows, kept between keys and draws so that they cost what the screen shows, not what
+  // the tree holds; made anew below a node only when it changes.
+  std::vector<Row> rows_;
+  std::vector<int> selectable_rows_;  // in order
+  int current_row_ = -1;              // the highlighted node's row; -1 while it is hidden
+  uint64_t synced_ = 0;               // the count of tree changes that rows_ take in
 };
 
 }  // namespace tui

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,171 @@ TEST(TreeViewTest, EnterRunsTheSelectedFunctionOnly) {
     EXPECT_FALSE(f.tree.HandleKey(Key::Named(code), nullptr)) << KeyName(Key::Named(code));
   }
   EXPECT_FALSE(f.tree.HandleKey(Key::Rune(U'x'), nullptr));
+}
+
+// The view keeps its rows between keys and draws and remakes them where nodes change; after
+// every step of each sequence, what it draws and where it puts the highlight must be what a
+// flattening of the whole tree from scratch gives.
+//
+// /r
+// ├──a
+// │  ├──a1
+// │  └──a2
+// │     └──x
+// ├──kiv-f      (file)
+// ├──b          (folder not yet loaded)
+// └──c
+//    └──c1
+class ChangingTree {
+ public:
+  ChangingTree() {
+    Add("/r", "");
+    for (const char* name : {"a", "a1", "a2", "x", "kiv-f", "b", "c", "c1"}) {
+      const std::string text = name;
+      const std::string parent = text == "a1" || text == "a2" ? "a"
+                                 : text == "x"                ? "a2"
+                                 : text == "c1"               ? "c"
+                                                              : "/r";
+      Add(text, parent);
+    }
+    nodes_["kiv-f"]->SetSelectable(false);
+    tree_.SetRoot(nodes_["/r"]);
+    tree_.SetRect(canvas_.Bounds());
+  }
+
+  // Runs the operations of one step, separated by ", ": "collapse N", "expand N", "load N"
+  // (adds the folders N1 and N2), "file N" (adds the file kiv-N), "unselectable N",
+  // "current N", or a key: "down", "up", "pgdn", "end", "home".
+  void Step(const std::string& step) {
+    std::istringstream in(step);
+    std::string op;
+    while (std::getline(in, op, ',')) {
+      std::istringstream words(op);
+      std::string verb;
+      std::string name;
+      words >> verb >> name;
+      if (verb == "collapse" || verb == "expand") {
+        nodes_.at(name)->SetExpanded(verb == "expand");
+      } else if (verb == "load") {
+        Add(name + "1", name);
+        Add(name + "2", name);
+      } else if (verb == "file") {
+        Add("kiv-" + name, name)->SetSelectable(false);
+      } else if (verb == "unselectable") {
+        nodes_.at(name)->SetSelectable(false);
+      } else if (verb == "current") {
+        tree_.SetCurrentNode(nodes_.at(name));
+      } else {
+        const std::map<std::string, Key> keys = {{"down", Key::Named(KeyCode::kDown)},
+                                                 {"up", Key::Named(KeyCode::kUp)},
+                                                 {"pgdn", Key::Named(KeyCode::kPageDown)},
+                                                 {"end", Key::Named(KeyCode::kEnd)},
+                                                 {"home", Key::Named(KeyCode::kHome)}};
+        ASSERT_TRUE(keys.contains(verb)) << op;
+        tree_.HandleKey(keys.at(verb), nullptr);
+      }
+    }
+  }
+
+  // Draws the tree and compares it with the flattening from scratch, row by row.
+  void Check(const std::string& context) {
+    std::vector<Shown> shown = {{"/r", nodes_["/r"].get(), 0}};
+    Flatten(*nodes_["/r"], "", 1, shown);
+    ASSERT_LE(shown.size(), static_cast<size_t>(canvas_.Height())) << context;
+    tree_.Draw(canvas_);
+    const uint8_t base = CurrentTheme().base_background;
+    for (int y = 0; y < canvas_.Height(); ++y) {
+      std::string row = canvas_.Row(y);
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (y >= static_cast<int>(shown.size())) {
+        EXPECT_EQ(row, "") << context << ", row " << y;
+        continue;
+      }
+      const Shown& want = shown[y];
+      EXPECT_EQ(row, want.line) << context << ", row " << y;
+      const bool highlighted =
+          canvas_.At(3 * want.depth, y).style == Style{base, want.node->Color(), kAttrNone};
+      EXPECT_EQ(highlighted, want.node == tree_.GetCurrentNode().get()) << context << ", row " << y;
+    }
+  }
+
+  std::string Current() const { return tree_.GetCurrentNode()->Text(); }
+
+ private:
+  struct Shown {
+    std::string line;
+    const TreeNode* node;
+    int depth;
+  };
+
+  std::shared_ptr<TreeNode>& Add(const std::string& name, const std::string& parent) {
+    std::shared_ptr<TreeNode>& node = nodes_[name];
+    node = std::make_shared<TreeNode>(name, parent.empty() ? kRed : kGreen);
+    if (!parent.empty()) nodes_.at(parent)->AddChild(node);
+    return node;
+  }
+
+  static void Flatten(const TreeNode& parent, const std::string& indent, int depth,
+                      std::vector<Shown>& shown) {
+    if (!parent.Expanded()) return;
+    const auto& children = parent.Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+      const bool last = i + 1 == children.size();
+      shown.push_back(
+          {indent + (last ? "└──" : "├──") + children[i]->Text(), children[i].get(), depth});
+      Flatten(*children[i], indent + (last ? "   " : "│  "), depth + 1, shown);
+    }
+  }
+
+  std::map<std::string, std::shared_ptr<TreeNode>> nodes_;
+  Canvas canvas_{80, 30};
+  TreeView tree_;
+};
+
+TEST(TreeViewTest, RowsFollowExpandingCollapsingAndLoading) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> steps;  // drawn and compared after each
+    std::string current;
+  };
+  const Case cases[] = {
+      {"load above the highlight", {"current c1", "load b", "up"}, "c"},
+      {"load below the highlight", {"current a", "load b", "down", "down"}, "a2"},
+      {"load of the highlighted node", {"current b", "load b", "down"}, "b1"},
+      {"collapse hides the highlight", {"current x", "collapse a", "down"}, "/r"},
+      {"expand shows the hidden highlight again", {"current x", "collapse a", "expand a"}, "x"},
+      {"collapse of the highlighted node",
+       {"current a", "collapse a", "down", "expand a", "down"},
+       "c"},
+      {"load after a node that has children turns its last branch",
+       {"current x", "load a2", "down"},
+       "a21"},
+      {"load after the last node of all", {"load c1", "end"}, "c12"},
+      {"load inside a collapsed node shows once expanded",
+       {"collapse a", "load a1", "expand a", "current a1", "down"},
+       "a11"},
+      {"changes in one go", {"current c", "collapse a, load b, load b1, collapse c", "up"}, "b2"},
+      {"expand and collapse in one go", {"current x", "collapse a, expand a"}, "x"},
+      {"collapse inside a collapsed node",
+       {"collapse a", "collapse a2", "expand a", "current a2", "down"},
+       "b"},
+      {"a file added is passed over", {"current c", "file c", "end"}, "c1"},
+      {"a node made unselectable is passed over", {"unselectable c1", "end"}, "c"},
+      {"the highlight made unselectable", {"current c", "unselectable c", "up"}, "/r"},
+      {"collapse and expand of the root",
+       {"current c1", "collapse /r", "down", "expand /r", "end"},
+       "c1"},
+      {"page down over loaded folders", {"load b", "load b2", "pgdn"}, "c1"},
+  };
+  for (const Case& c : cases) {
+    ChangingTree tree;
+    tree.Check(c.name + ", at the start");
+    for (const std::string& step : c.steps) {
+      tree.Step(step);
+      tree.Check(c.name + ", after " + step);
+    }
+    EXPECT_EQ(tree.Current(), c.current) << c.name;
+  }
 }
 
 TEST(TreeViewTest, PathFromTheRoot) {
