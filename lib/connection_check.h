@@ -11,7 +11,7 @@ namespace lib {
 // How long the storage tool may take to connect, and to wait for any one answer; and the
 // limit on the whole listing, after which it is ended and the server counts as silent.
 inline constexpr int kConnectSeconds = 5;
-inline constexpr std::chrono::seconds kListingLimit{20};
+inline constexpr std::chrono::seconds kListingLimit{15};
 
 // The reasons a connection fails, each as the line shown under the failure.
 inline constexpr char kReasonLogin[] = "Reason: the server refused the login (user or password)";

@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/connection_check.h"
 #include "lib/job.h"
 #include "lib/job_screen.h"
 #include "lib/key_filters.h"
+#include "lib/obscure.h"
 #include "lib/shell.h"
 #include "restore_backup/browser.h"
 #include "restore_backup/mount_point.h"
@@ -123,6 +125,23 @@ void FailWith(tui::Application& app, tui::ScreenToken token,
   if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
 }
 
+// On a worker of the status screen `token`, once a mount has failed and been called off:
+// shows "Unable to mount storage server" at once, asks the server for a short listing with
+// the same settings, and adds the reason that gives as a line of its own; 3 seconds after
+// the reason, the menu. Ends early when the screen is left, the listing included.
+void FailToMount(tui::Application& app, tui::ScreenToken token,
+                 const std::shared_ptr<tui::Form>& status, const setserver::ServerConfig& config,
+                 const std::stop_token& stop) {
+  if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount); })) return;
+  if (stop.stop_requested()) return;
+  const lib::ConnectionResult check =
+      lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop);
+  if (stop.stop_requested()) return;
+  const std::string reason = check.connected ? kServerAnswersMountFailed : check.reason;
+  if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount, reason); })) return;
+  if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
+}
+
 // Leaves the restore after a folder listing failed: the message on a status screen, the
 // storage unmounted (left mounted, it would make every later visit stop at "Storage allready
 // mounted"), and 3 seconds later the menu.
@@ -210,7 +229,7 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   }
   if (!MountStorage(app, config, stop)) {
     turn.reset();
-    FailWith(app, token, status, kUnableToMount, stop);
+    FailToMount(app, token, status, config, stop);
     return;
   }
   auto root = MakeRootNode();
