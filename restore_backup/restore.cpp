@@ -144,15 +144,28 @@ void FailToMount(tui::Application& app, tui::ScreenToken token,
 
 // Leaves the restore after a folder listing failed: the message on a status screen, the
 // storage unmounted (left mounted, it would make every later visit stop at "Storage allready
-// mounted"), and 3 seconds later the menu.
-void LeaveAfterListingFailure(tui::Application& app) {
+// mounted"), and 3 seconds later the menu. When the storage's top folder failed right after
+// the mount (`config` given: a remote directory the server does not have mounts as an empty
+// folder that cannot be read), the server is asked once more, once unmounted, and the reason
+// stands under the message; the 3 seconds start with it.
+void LeaveAfterListingFailure(tui::Application& app,
+                              std::optional<setserver::ServerConfig> config = std::nullopt) {
   auto status = BuildStatusForm();
   SetStatus(*status, kListingFailed);
   const tui::ScreenToken token = app.Open({status});
-  app.Spawn(token, [&app, token, turn = Turns().Take()](const std::stop_token& stop) mutable {
+  app.Spawn(token, [&app, token, status, config,
+                    turn = Turns().Take()](const std::stop_token& stop) mutable {
     turn->Wait();
     UnmountOurs();
     turn.reset();
+    if (config && !stop.stop_requested()) {
+      const lib::ConnectionResult check =
+          lib::CheckConnection(lib::kRcloneConfigPath, config->label, config->remote_dir, stop);
+      if (!check.connected && !stop.stop_requested() &&
+          !app.Deliver(token, [&] { SetStatus(*status, kListingFailed, check.reason); })) {
+        return;
+      }
+    }
     if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
   });
 }
@@ -239,7 +252,7 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
     if (listed) {
       Select(app, root);
     } else {
-      LeaveAfterListingFailure(app);
+      LeaveAfterListingFailure(app, config);
     }
   });
   // The screen was left while the storage was mounted or listed: it is of no use to anyone.
