@@ -500,7 +500,7 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
        {},
        "",
        5,
-       "wrong",
+       "wrong secret",
        "Not connected Reason: the server refused the login (user or password)",
        false},
       {"closed port",
@@ -523,6 +523,7 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
   for (const Case& c : cases) {
     Start(c.lab_args);
     const std::string before = Config();
+    const fs::path calls = RecordRcloneCalls();
     ASSERT_TRUE(OpenForm()) << c.name;
     if (!c.arrange.empty()) {
       ASSERT_EQ(lab_->Enter({"sh", "-c", c.arrange}).exit_status, 0) << c.name;
@@ -543,6 +544,7 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
     };
     if (c.said.empty()) {
       ASSERT_TRUE(outcome("Testing the connection to 127.0.0.1... Cancel")) << c.name;
+      const auto testing = std::chrono::steady_clock::now();
       ASSERT_TRUE(Eventually([&] {
         return !lab_->Enter({"pidof", "rclone"}).out.empty();
       })) << c.name;
@@ -552,9 +554,11 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
       } else {
         Term().Press(Key::kEnter);
       }
+      // Ended by the stop, not by the listing's own limit of 15 seconds.
       EXPECT_TRUE(Eventually([&] {
         return lab_->Enter({"pidof", "rclone"}).out.empty();
       })) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - testing, std::chrono::seconds(14)) << c.name;
     } else {
       ASSERT_TRUE(outcome(c.said + " OK")) << c.name;
       Term().Press(Key::kEnter);  // "OK"
@@ -573,6 +577,16 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
     })) << c.name;
     EXPECT_EQ(Config(), before) << c.name;
     EXPECT_NE(lab_->ProgramPid(), 0) << c.name;
+    // The listing read the trial configuration, and a typed password reached rclone on its
+    // input only.
+    const std::string recorded = ReadFile(calls);
+    EXPECT_NE(recorded.find("lsf\n--config\n/run/halvory-backup-test."), std::string::npos)
+        << c.name << "\n"
+        << recorded;
+    if (c.field == 5) {
+      EXPECT_NE(recorded.find("obscure\n-\n"), std::string::npos) << c.name << "\n" << recorded;
+      EXPECT_EQ(recorded.find(c.text), std::string::npos) << c.name << "\n" << recorded;
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "tui/sanitize.h"
+
 namespace setserver {
 
 namespace {
@@ -75,8 +77,8 @@ std::string TrialOutcome(ServerConfig shown, const std::string& read_password,
   if (trial.Path().empty()) return kNotTested + trial.Error();
   const lib::ConnectionResult result = check(trial.Path(), shown);
   if (!result.connected) return "Not connected\n" + result.reason;
-  const std::string dir =
-      shown.remote_dir.starts_with('/') ? shown.remote_dir : "/" + shown.remote_dir;
+  const std::string dir = tui::SanitizeLine(
+      shown.remote_dir.starts_with('/') ? shown.remote_dir : "/" + shown.remote_dir);
   return "Connected: " + std::to_string(result.entries) +
          (result.entries == 1 ? " entry in " : " entries in ") + dir;
 }
