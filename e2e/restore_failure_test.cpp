@@ -44,40 +44,125 @@ TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
   EXPECT_EQ(lab_->Enter({"pidof", "rclone"}).out, "");
 }
 
-// A server that refuses the login: 10 checks a second apart, then the message.
-TEST_F(RestoreTest, UnableToMountWhenTheLoginIsRefused) {
-  Start();
-  const CommandResult obscured = RunCommand({"/usr/bin/rclone", "obscure", "wrong password"},
-                                            DefaultEnvironment(""), kDefaultTimeout);
-  ASSERT_EQ(obscured.exit_status, 0);
-  const fs::path cfg = lab_->HostPath("/opt/vestrol/backup.cfg");
-  std::string text = ReadFile(cfg);
-  const size_t pass = text.find("pass = ");
-  ASSERT_NE(pass, std::string::npos);
-  text.replace(pass, text.find('\n', pass) - pass,
-               "pass = " + TrimRight(obscured.out.substr(0, obscured.out.find('\n'))));
-  std::ofstream(cfg) << text;
+// A mount that fails: 10 checks a second apart, then "Unable to mount storage server", then a
+// short listing of the server with the same settings, whose failure gives the line under it;
+// 3 seconds later the menu. (A remote directory that the server lacks mounts as an empty folder
+// that cannot be read: the message is then the listing's, with the reason under it.) Nothing stays
+// mounted and no storage tool keeps running. A server that takes the connection and never answers
+// holds the storage tool in its login, yet the checks run their course and the listing is ended at
+// its limit.
+struct MountFailureCase {
+  std::string name;
+  std::string message;
+  std::vector<std::string> lab_args;
+  std::string key;      // the backup.cfg setting changed ("pass": given plain, stored obscured)
+  std::string value;    // its new value
+  std::string arrange;  // run in the lab before "Restore Backup"
+  std::string reason;
+};
+
+class MountFailureTest : public RestoreTest, public testing::WithParamInterface<MountFailureCase> {
+ protected:
+  void SetConfigValue(const std::string& key, std::string value) {
+    if (key == "pass") {
+      const CommandResult obscured = RunCommand({"/usr/bin/rclone", "obscure", value},
+                                                DefaultEnvironment(""), kDefaultTimeout);
+      ASSERT_EQ(obscured.exit_status, 0);
+      value = TrimRight(obscured.out.substr(0, obscured.out.find('\n')));
+    }
+    const fs::path cfg = lab_->HostPath("/opt/vestrol/backup.cfg");
+    std::string text = ReadFile(cfg);
+    const size_t at = text.find(key + " = ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, key + " = " + value);
+    std::ofstream(cfg) << text;
+  }
+};
+
+TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
+  const MountFailureCase& c = GetParam();
+  LabOptions options;
+  options.lab_args = c.lab_args;
+  Start(options);
+  if (!c.key.empty()) SetConfigValue(c.key, c.value);
+  if (!c.arrange.empty()) {
+    ASSERT_EQ(lab_->Enter({"sh", "-c", c.arrange}).exit_status, 0);
+  }
 
   Term().Type(U'r');
   ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
   const auto connecting = std::chrono::steady_clock::now();
-  ExpectMessageThenMenu("Unable to mount storage server");
-  EXPECT_GE(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(12));
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) { return TrimRight(s.Text(1, 2, 78)) == "  " + c.message; },
+      "the message"));
+  if (c.message == "Unable to mount storage server") {
+    EXPECT_GE(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(10));
+  }
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return s.Row(0).find("Restore Backup") != std::string::npos &&
+               TrimRight(s.Text(1, 2, 78)) == "  " + c.message &&
+               TrimRight(s.Text(1, 3, 78)) == "  " + c.reason;
+      },
+      "the reason under the message"));
+  const auto shown = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitForMenu());
+  EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2));
   EXPECT_FALSE(Mounted());
-}
-
-// A server that takes the connection and never answers: the storage tool hangs in its login,
-// yet the checks run their course and the message comes as for a refused login.
-TEST_F(RestoreTest, UnableToMountWhenTheServerNeverAnswers) {
-  Start();
-  ASSERT_EQ(lab_->Enter({"sh", "-c", kStopFtpServer}).exit_status, 0);
-  Term().Type(U'r');
-  ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
-  ExpectMessageThenMenu("Unable to mount storage server");
-  EXPECT_FALSE(Mounted());
+  EXPECT_TRUE(Eventually([&] { return lab_->Enter({"pidof", "rclone"}).out.empty(); }));
+  // The program goes on.
   Term().Type(U'e');
   EXPECT_TRUE(Term().WaitForText("Server Configuration"));
 }
+
+constexpr char kUnable[] = "Unable to mount storage server";
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, MountFailureTest,
+    testing::Values(MountFailureCase{"WrongPasswordOverFtp",
+                                     kUnable,
+                                     {},
+                                     "pass",
+                                     "wrong password",
+                                     "",
+                                     "Reason: the server refused the login (user or password)"},
+                    MountFailureCase{"WrongPasswordOverSftp",
+                                     kUnable,
+                                     {"--server", "sftp"},
+                                     "pass",
+                                     "wrong password",
+                                     "",
+                                     "Reason: the server refused the login (user or password)"},
+                    MountFailureCase{
+                        "ClosedPort",
+                        kUnable,
+                        {},
+                        "",
+                        "",
+                        kEndFtpServer,
+                        "Reason: the server cannot be reached or refuses the connection"},
+                    MountFailureCase{"UnknownHostName",
+                                     kUnable,
+                                     {},
+                                     "host",
+                                     "backup.example.invalid",
+                                     "",
+                                     "Reason: the server's address is an unknown name"},
+                    MountFailureCase{"SilentServer",
+                                     kUnable,
+                                     {},
+                                     "",
+                                     "",
+                                     kStopFtpServer,
+                                     "Reason: the server did not answer in time"},
+                    MountFailureCase{"MissingRemoteDirectory",
+                                     "Unable to read the backup server",
+                                     {},
+                                     "remote_dir",
+                                     "no-such-folder",
+                                     "",
+                                     "Reason: the remote directory does not exist"}),
+    CaseName());
 
 // A listing that fails: the one-line message, the menu 3 seconds later, the program running.
 TEST_F(RestoreTest, ServerGoneWhileBrowsing) {

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -46,6 +49,25 @@ std::vector<std::string> Names(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether `done` comes true within a while (what the program does after a screen is left).
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// Whether the button labelled `label` on row `y` is drawn focused (blue on white).
+bool ButtonFocused(const Screen& s, int y, const std::string& label) {
+  const int width = static_cast<int>(label.size());
+  for (int x = 0; x + width <= s.Columns(); ++x) {
+    if (s.Text(x, y, width) == label) return s.Cell(x, y).fg == 12 && s.Cell(x, y).bg == 15;
+  }
+  return false;
 }
 
 std::string Repeat(const std::string& text, int times) {
@@ -129,10 +151,13 @@ class ServerTest : public testing::Test {
     for (size_t i = 0; i < erase; ++i) Term().Press(Key::kBackspace);
     Term().TypeText(text);
   }
-  // From the password field: Down to "Submit" or further to "Quit", and Enter.
+  // From the password field: Down to "Submit" or further to "Quit" (past "Test"), and Enter.
   void Press(const std::string& button) {
     Term().Press(Key::kDown);
-    if (button == "Quit") Term().Press(Key::kDown);
+    if (button == "Quit") {
+      Term().Press(Key::kDown);
+      Term().Press(Key::kDown);
+    }
     Term().Press(Key::kEnter);
   }
 
@@ -172,7 +197,7 @@ TEST_F(ServerTest, NewConfigurationIsWrittenAndReadBack) {
   want[FieldRow(kRemoteDir)] = row("Remote Directory");
   want[FieldRow(kUser)] = row("Username");
   want[FieldRow(kPassword)] = row("Password");
-  want[kButtonRow] = row("  Submit     Quit");
+  want[kButtonRow] = row("  Submit     Test     Quit");
   want[23] = "╚" + Repeat("═", 78) + "╝";
   EXPECT_TRUE(Term().WaitFor(
       [&](const Screen& screen) {
@@ -321,7 +346,7 @@ TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
           return "║" + std::string(20, ' ') + Pad(inside, 58) + "║";
         };
         return screen.Row(kProtocolRow) == row("Server Protocol  FTP") &&
-               screen.Row(kButtonRow) == row("  Submit     Quit") &&
+               screen.Row(kButtonRow) == row("  Submit     Test     Quit") &&
                screen.Row(23) == "╚" + Repeat("═", 78) + "╝";
       },
       "the form centred at 80x24"));
@@ -395,7 +420,8 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
           "the form again"))
           << c.name;
       Term().Press(Key::kDown);
-      Term().Press(Key::kEnter);  // from "Submit", focused again, to "Quit"
+      Term().Press(Key::kDown);
+      Term().Press(Key::kEnter);  // from "Submit", focused again, past "Test" to "Quit"
       ASSERT_TRUE(BackToMenu()) << c.name;
     } else {
       ASSERT_TRUE(BackToMenu()) << c.name;
@@ -443,6 +469,123 @@ TEST_F(ServerTest, WrittenConfigurationReachesTheServers) {
     for (const char* backup : {"2026-11-24_0300/", "2026-12-01_0300/", "2026-12-08_0300/"}) {
       EXPECT_NE(listed.out.find(std::string(backup) + "\n"), std::string::npos)
           << c.name << ": " << listed.out;
+    }
+  }
+}
+
+// "Test" tries what the form shows now against the lab's servers and says how that went; OK
+// brings the form back as it was, with the focus on "Test". Cancel, or Ctrl-C, while a silent
+// server holds the storage tool ends it. Either way backup.cfg stays byte for byte as it was
+// and no trial configuration is left.
+TEST_F(ServerTest, TestTriesTheSettingsShown) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lab_args;
+    std::string arrange;  // run in the lab once the form is open
+    int field;            // the field changed (1 the label ... 5 the password); 0 none
+    std::string text;     // its new text
+    std::string said;     // the outcome; "" for a test that is stopped
+    bool ctrl_c;          // stopped with Ctrl-C (else with "Cancel")
+  };
+  const Case cases[] = {
+      {"good FTP settings", {}, "", 0, "", "Connected: 5 entries in /backups", false},
+      {"good SFTP settings",
+       {"--server", "sftp"},
+       "",
+       0,
+       "",
+       "Connected: 5 entries in /backups",
+       false},
+      {"wrong password",
+       {},
+       "",
+       5,
+       "wrong secret",
+       "Not connected Reason: the server refused the login (user or password)",
+       false},
+      {"closed port",
+       {},
+       kEndFtpServer,
+       0,
+       "",
+       "Not connected Reason: the server cannot be reached or refuses the connection",
+       false},
+      {"missing remote directory",
+       {},
+       "",
+       3,
+       "no-such-folder",
+       "Not connected Reason: the remote directory does not exist",
+       false},
+      {"cancel on a silent server", {}, kStopFtpServer, 0, "", "", false},
+      {"Ctrl-C on a silent server", {}, kStopFtpServer, 0, "", "", true},
+  };
+  for (const Case& c : cases) {
+    Start(c.lab_args);
+    const std::string before = Config();
+    const fs::path calls = RecordRcloneCalls();
+    ASSERT_TRUE(OpenForm()) << c.name;
+    if (!c.arrange.empty()) {
+      ASSERT_EQ(lab_->Enter({"sh", "-c", c.arrange}).exit_status, 0) << c.name;
+    }
+    for (int i = 0; i < c.field; ++i) Term().Press(Key::kDown);
+    if (c.field != 0) {
+      const char* keys[] = {"", "", "host", "remote_dir", "user", "pass"};
+      for (size_t i = 0; i < Value(before, keys[c.field]).size(); ++i) {
+        Term().Press(Key::kBackspace);
+      }
+      Term().TypeText(c.text);
+    }
+    for (int i = c.field; i < 7; ++i) Term().Press(Key::kDown);
+    Term().Press(Key::kEnter);  // "Test"
+    const auto outcome = [&](const std::string& text) {
+      return Term().WaitFor(
+          [&](const Screen& s) { return Flat(s).find(text) != std::string::npos; }, text);
+    };
+    if (c.said.empty()) {
+      ASSERT_TRUE(outcome("Testing the connection to 127.0.0.1... Cancel")) << c.name;
+      const auto testing = std::chrono::steady_clock::now();
+      ASSERT_TRUE(Eventually([&] {
+        return !lab_->Enter({"pidof", "rclone"}).out.empty();
+      })) << c.name;
+      if (c.ctrl_c) {
+        Term().Type(U'c', kCtrl);
+        ASSERT_TRUE(BackToMenu()) << c.name;
+      } else {
+        Term().Press(Key::kEnter);
+      }
+      // Ended by the stop, not by the listing's own limit of 15 seconds.
+      EXPECT_TRUE(Eventually([&] {
+        return lab_->Enter({"pidof", "rclone"}).out.empty();
+      })) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - testing, std::chrono::seconds(14)) << c.name;
+    } else {
+      ASSERT_TRUE(outcome(c.said + " OK")) << c.name;
+      Term().Press(Key::kEnter);  // "OK"
+    }
+    if (!c.ctrl_c) {
+      ASSERT_TRUE(Term().WaitFor(
+          [&](const Screen& s) {
+            return s.Contains("Server Protocol") && ButtonFocused(s, kButtonRow, "Test") &&
+                   (c.field != 3 || s.Text(kFieldX, FieldRow(kRemoteDir), 20) == Pad(c.text, 20));
+          },
+          "the form as it was, \"Test\" focused"))
+          << c.name;
+    }
+    EXPECT_TRUE(Eventually([&] {
+      return lab_->Enter({"sh", "-c", "ls -d /run/halvory-backup-test.* 2>/dev/null"}).out.empty();
+    })) << c.name;
+    EXPECT_EQ(Config(), before) << c.name;
+    EXPECT_NE(lab_->ProgramPid(), 0) << c.name;
+    // The listing read the trial configuration, and a typed password reached rclone on its
+    // input only.
+    const std::string recorded = ReadFile(calls);
+    EXPECT_NE(recorded.find("lsf\n--config\n/run/halvory-backup-test."), std::string::npos)
+        << c.name << "\n"
+        << recorded;
+    if (c.field == 5) {
+      EXPECT_NE(recorded.find("obscure\n-\n"), std::string::npos) << c.name << "\n" << recorded;
+      EXPECT_EQ(recorded.find(c.text), std::string::npos) << c.name << "\n" << recorded;
     }
   }
 }

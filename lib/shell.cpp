@@ -1,13 +1,16 @@
 #include "lib/shell.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -78,7 +81,8 @@ int WaitExit(pid_t pid) {
 // Starts `args` with the given standard input and output descriptors (-1: the null device)
 // and standard error thrown away; the pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
-            const std::string& directory, const std::string& program = "", bool own_group = false) {
+            const std::string& directory, const std::string& program = "", bool own_group = false,
+            int error_fd = -1) {
   if (args.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -88,7 +92,11 @@ pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
     posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
   }
   posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (error_fd < 0) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
+  }
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
   // The program blocks the signals its loop reads from a descriptor; children start with
@@ -198,6 +206,79 @@ std::string RunCmd(const std::string& command, const std::stop_token& stop,
   }
   WaitExit(pid);
   return output;
+}
+
+CommandOutcome RunCmdLimited(const std::string& command, const std::stop_token& stop,
+                             std::chrono::milliseconds limit) {
+  CommandOutcome outcome;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return outcome;
+  Fd out_read(out_pipe[0]);
+  Fd out_write(out_pipe[1]);
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) return outcome;
+  Fd err_read(err_pipe[0]);
+  Fd err_write(err_pipe[1]);
+  const pid_t pid =
+      Spawn({"sh", "-c", "TERM=C " + command}, -1, out_write.Get(), "", "", true, err_write.Get());
+  if (pid < 0) return outcome;
+  out_write.Reset();
+  err_write.Reset();
+  // The group is killed only while its leader is not reaped, so its id cannot have been taken
+  // by another process group.
+  std::mutex mutex;
+  bool reaped = false;
+  const auto kill_group = [&] {
+    std::lock_guard lock(mutex);
+    if (!reaped) kill(-pid, SIGKILL);
+  };
+  const std::stop_callback on_stop(stop, kill_group);
+
+  // Once the group is killed its pipes end at once; a process that left the group and still
+  // holds one is not waited for beyond a short grace.
+  constexpr std::chrono::milliseconds kGrace{1000};
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  bool killed = false;
+  pollfd fds[2] = {{out_read.Get(), POLLIN, 0}, {err_read.Get(), POLLIN, 0}};
+  std::string* into[2] = {&outcome.output, &outcome.error};
+  char buffer[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (!killed && stop.stop_requested()) {
+      killed = true;
+      deadline = std::chrono::steady_clock::now() + kGrace;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (killed) break;
+      outcome.timed_out = true;
+      killed = true;
+      kill_group();
+      deadline = std::chrono::steady_clock::now() + kGrace;
+      continue;
+    }
+    // Short slices notice a stop that came while the pipes were quiet.
+    const int ready = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count() + 1, 100)));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+      }
+    }
+  }
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(mutex);
+    reaped = true;
+  }
+  outcome.exit_status = WaitExit(pid);
+  return outcome;
 }
 
 bool Pause(std::chrono::milliseconds duration, const std::stop_token& stop) {

@@ -22,6 +22,20 @@ std::string RunCmd(const std::string& command);
 std::string RunCmd(const std::string& command, const std::stop_token& stop,
                    std::atomic<int>* group = nullptr);
 
+// What a command run by RunCmdLimited did.
+struct CommandOutcome {
+  int exit_status = -1;  // -1 when it did not exit normally (also when it was ended)
+  std::string output;    // its standard output
+  std::string error;     // its standard error
+  bool timed_out = false;
+};
+
+// RunCmd with standard error kept and a time limit: the shell runs in a process group of its
+// own, which is killed once `limit` has passed or `stop` is set, whatever it left running in
+// the group included. Returns what the command wrote to either stream until then.
+CommandOutcome RunCmdLimited(const std::string& command, const std::stop_token& stop,
+                             std::chrono::milliseconds limit);
+
 // Waits for `duration`, or less when `stop` is set first; whether the whole time passed.
 bool Pause(std::chrono::milliseconds duration, const std::stop_token& stop);
 

@@ -1,9 +1,11 @@
 #include "lib/shell.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +119,62 @@ TEST_F(ShellTest, RunProgramPassesArgumentsInputAndDirectory) {
 TEST_F(ShellTest, ProgramThatIgnoresItsInputDoesNotBreakTheCaller) {
   const ProcessResult r = RunProgram({"true"}, std::string(1 << 20, 'x'));
   EXPECT_EQ(r.exit_status, 0);
+}
+
+std::string ReadStat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  return stat;
+}
+
+// Whether the process `pid` has ended within a few seconds: gone, or dead and waiting for its
+// new parent to reap it.
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (kill(pid, 0) != 0) return true;
+    const std::string stat = ReadStat(pid);
+    if (const size_t paren = stat.rfind(')');
+        paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(ShellTest, RunCmdLimitedKeepsTheStreamsApartWithTheStatus) {
+  const CommandOutcome r =
+      RunCmdLimited("echo out; echo err >&2; exit 3", std::stop_token(), std::chrono::seconds(30));
+  EXPECT_EQ(r.output, "out\n");
+  EXPECT_EQ(r.error, "err\n");
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_FALSE(r.timed_out);
+}
+
+// Past its limit, or once stopped, the command's whole group is ended: the shell and what it
+// left running in the background.
+TEST_F(ShellTest, RunCmdLimitedEndsTheGroupAtItsLimitOrOnStop) {
+  const std::string command = "sleep 60 & echo $!; echo waiting >&2; sleep 60";
+  const CommandOutcome limited =
+      RunCmdLimited(command, std::stop_token(), std::chrono::milliseconds(300));
+  EXPECT_TRUE(limited.timed_out);
+  EXPECT_EQ(limited.error, "waiting\n");
+  EXPECT_EQ(limited.exit_status, -1);
+  ASSERT_FALSE(limited.output.empty());
+  EXPECT_TRUE(Gone(std::stoi(limited.output)));
+
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+  });
+  const CommandOutcome stopped = RunCmdLimited(command, stop.get_token(), std::chrono::seconds(60));
+  stopper.join();
+  EXPECT_FALSE(stopped.timed_out);
+  EXPECT_EQ(stopped.exit_status, -1);
+  ASSERT_FALSE(stopped.output.empty());
+  EXPECT_TRUE(Gone(std::stoi(stopped.output)));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 //   Run            the status screen; a restore that runs is joined (RestoreBackup),
 //                  otherwise the sequence goes on to
-//   Mount          connect: mounts the backup server and lists its top folder, then
+//   Mount          connect: mounts the backup server and lists its top folder (when either
+//                  fails, a short listing through the storage tool tells why), then
 //   Select         browse: the backup browser, whose "Restore" goes on to
 //   Restore        choose items: the selection form, whose "Restore" goes on to
 //   RestoreBackup  start or join: the restore's progress screen.
@@ -26,9 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/connection_check.h"
 #include "lib/job.h"
 #include "lib/job_screen.h"
 #include "lib/key_filters.h"
+#include "lib/obscure.h"
 #include "lib/shell.h"
 #include "restore_backup/browser.h"
 #include "restore_backup/mount_point.h"
@@ -123,17 +126,47 @@ void FailWith(tui::Application& app, tui::ScreenToken token,
   if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
 }
 
+// On a worker of the status screen `token`, once a mount has failed and been called off:
+// shows "Unable to mount storage server" at once, asks the server for a short listing with
+// the same settings, and adds the reason that gives as a line of its own; 3 seconds after
+// the reason, the menu. Ends early when the screen is left, the listing included.
+void FailToMount(tui::Application& app, tui::ScreenToken token,
+                 const std::shared_ptr<tui::Form>& status, const setserver::ServerConfig& config,
+                 const std::stop_token& stop) {
+  if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount); })) return;
+  if (stop.stop_requested()) return;
+  const lib::ConnectionResult check =
+      lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop);
+  if (stop.stop_requested()) return;
+  const std::string reason = check.connected ? kServerAnswersMountFailed : check.reason;
+  if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount, reason); })) return;
+  if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
+}
+
 // Leaves the restore after a folder listing failed: the message on a status screen, the
 // storage unmounted (left mounted, it would make every later visit stop at "Storage allready
-// mounted"), and 3 seconds later the menu.
-void LeaveAfterListingFailure(tui::Application& app) {
+// mounted"), and 3 seconds later the menu. When the storage's top folder failed right after
+// the mount (`config` given: a remote directory the server does not have mounts as an empty
+// folder that cannot be read), the server is asked once more, once unmounted, and the reason
+// stands under the message; the 3 seconds start with it.
+void LeaveAfterListingFailure(tui::Application& app,
+                              std::optional<setserver::ServerConfig> config = std::nullopt) {
   auto status = BuildStatusForm();
   SetStatus(*status, kListingFailed);
   const tui::ScreenToken token = app.Open({status});
-  app.Spawn(token, [&app, token, turn = Turns().Take()](const std::stop_token& stop) mutable {
+  app.Spawn(token, [&app, token, status, config,
+                    turn = Turns().Take()](const std::stop_token& stop) mutable {
     turn->Wait();
     UnmountOurs();
     turn.reset();
+    if (config && !stop.stop_requested()) {
+      const lib::ConnectionResult check =
+          lib::CheckConnection(lib::kRcloneConfigPath, config->label, config->remote_dir, stop);
+      if (!check.connected && !stop.stop_requested() &&
+          !app.Deliver(token, [&] { SetStatus(*status, kListingFailed, check.reason); })) {
+        return;
+      }
+    }
     if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
   });
 }
@@ -210,7 +243,7 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   }
   if (!MountStorage(app, config, stop)) {
     turn.reset();
-    FailWith(app, token, status, kUnableToMount, stop);
+    FailToMount(app, token, status, config, stop);
     return;
   }
   auto root = MakeRootNode();
@@ -220,7 +253,7 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
     if (listed) {
       Select(app, root);
     } else {
-      LeaveAfterListingFailure(app);
+      LeaveAfterListingFailure(app, config);
     }
   });
   // The screen was left while the storage was mounted or listed: it is of no use to anyone.

@@ -27,4 +27,10 @@ void SetStatus(const tui::Form& status, const std::string& text) {
   view->SetText(tui::Escape(tui::SanitizeLine(text)));
 }
 
+void SetStatus(const tui::Form& status, const std::string& text, const std::string& reason) {
+  const auto view = std::dynamic_pointer_cast<tui::TextView>(status.ItemAt(0));
+  view->SetText(tui::Escape(tui::SanitizeLine(text)) + "\n" +
+                tui::Escape(tui::SanitizeLine(reason)));
+}
+
 }  // namespace restore_backup

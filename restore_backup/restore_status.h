@@ -12,6 +12,9 @@ namespace restore_backup {
 inline constexpr char kConnecting[] = "Connection to Backup Server...";
 inline constexpr char kAlreadyMounted[] = "Storage allready mounted";
 inline constexpr char kUnableToMount[] = "Unable to mount storage server";
+// The reason under kUnableToMount when the server lists its remote directory all the same.
+inline constexpr char kServerAnswersMountFailed[] =
+    "Reason: the server answers; the mount itself did not come up";
 // Shown when a folder of the mounted storage cannot be listed.
 inline constexpr char kListingFailed[] = "Unable to read the backup server";
 
@@ -24,6 +27,8 @@ std::shared_ptr<tui::Form> BuildStatusForm();
 // Replaces the status text. `text` is shown exactly as written: controls and escape
 // sequences are taken out and nothing in it reads as style markup.
 void SetStatus(const tui::Form& status, const std::string& text);
+// The same with a second line, `reason`, under `text`.
+void SetStatus(const tui::Form& status, const std::string& text, const std::string& reason);
 
 }  // namespace restore_backup
 

@@ -57,5 +57,21 @@ TEST(RestoreStatusTest, StatusShowsOutsideTextAsWritten) {
   }
 }
 
+// A reason stands on its own line under the message, as written: an outside program's text in
+// it neither breaks the line nor reads as markup.
+TEST(RestoreStatusTest, ReasonStandsOnTheLineUnderTheMessage) {
+  auto app = testing_support::MakeApp();
+  const auto form = BuildStatusForm();
+  SetStatus(*form, kUnableToMount, "Reason: [red]no\nway\x1b[0m");
+  app->SetRoot(form, true);
+  const tui::Canvas canvas = testing_support::Draw(*app);
+  EXPECT_EQ(canvas.Row(2).substr(0, std::string("║  ").size() + 30),
+            "║  Unable to mount storage server")
+      << canvas.ToString();
+  const std::string reason = "║  Reason: [red]noway ";
+  EXPECT_EQ(canvas.Row(3).substr(0, reason.size()), reason) << canvas.ToString();
+  EXPECT_EQ(canvas.Row(4), "║" + std::string(78, ' ') + "║") << canvas.ToString();
+}
+
 }  // namespace
 }  // namespace restore_backup

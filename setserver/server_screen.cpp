@@ -4,9 +4,11 @@
 #include <chrono>
 #include <memory>
 
+#include "lib/connection_check.h"
 #include "lib/key_filters.h"
 #include "lib/obscure.h"
 #include "lib/shell.h"
+#include "setserver/trial_config.h"
 #include "tui/drop_down.h"
 #include "tui/input_field.h"
 #include "tui/modal.h"
@@ -25,6 +27,9 @@ constexpr char kPassword[] = "Password";
 
 constexpr char kNotSaved[] = "Settings not saved: ";
 constexpr std::chrono::seconds kMessagePause{3};
+
+// "Test", the second of the buttons.
+constexpr int kTestButton = 1;
 
 constexpr int kTextWidth = 20;
 constexpr int kPasswordWidth = 64;
@@ -51,6 +56,51 @@ void ShowMessage(tui::Application& app, const std::shared_ptr<tui::Form>& form,
     modal->SetDoneFunc([&app, form](int, const std::string&) { app.SetRoot(form, true); });
   }
   app.SetRoot(modal, false);
+}
+
+// The form again after a message over it, with the focus on the button `button`.
+void BackToForm(tui::Application& app, const std::shared_ptr<tui::Form>& form, int button) {
+  form->SetFocusedButton(button);
+  app.SetRoot(form, true);
+}
+
+// "Test": says that the settings `shown` are being tried, with "Cancel", and tries them on a
+// worker of the screen `token`; the outcome replaces the message, and its "OK" brings the form
+// back. Cancel, or leaving the screen, ends the storage tool; nothing is stored either way.
+void TestSettings(tui::Application& app, tui::ScreenToken token,
+                  const std::shared_ptr<tui::Form>& form, const ServerConfig& shown,
+                  const std::string& read_password) {
+  // Set on the UI thread only: a cancelled trial's outcome is not shown.
+  auto cancelled = std::make_shared<bool>(false);
+  auto cancel = std::make_shared<std::stop_source>();
+  auto waiting = std::make_shared<tui::Modal>();
+  waiting->SetText(tui::SanitizeLine("Testing the connection to " + shown.host + "..."));
+  waiting->AddButtons({"Cancel"});
+  waiting->SetDoneFunc([&app, form, cancelled, cancel](int, const std::string&) {
+    *cancelled = true;
+    cancel->request_stop();
+    BackToForm(app, form, kTestButton);
+  });
+  app.SetRoot(waiting, false);
+  app.Spawn(token, [&app, token, form, shown, read_password, cancelled,
+                    cancel](const std::stop_token& leave) {
+    const std::stop_callback on_leave(leave, [cancel] { cancel->request_stop(); });
+    const std::string outcome = TrialOutcome(
+        shown, read_password,
+        [](const std::string& password) { return lib::RunRcloneObscure(password); },
+        [stop = cancel->get_token()](const std::string& path, const ServerConfig& config) {
+          return lib::CheckConnection(path, config.label, config.remote_dir, stop);
+        });
+    app.Deliver(token, [&] {
+      if (*cancelled) return;
+      auto told = std::make_shared<tui::Modal>();
+      told->SetText(outcome);
+      told->AddButtons({"OK"});
+      told->SetDoneFunc(
+          [&app, form](int, const std::string&) { BackToForm(app, form, kTestButton); });
+      app.SetRoot(told, false);
+    });
+  });
 }
 
 // Opens the form for the settings `read`.
@@ -81,6 +131,11 @@ void Open(tui::Application& app, const ServerConfig& read) {
       }
       app.Deliver(token, [&app] { app.Stop(); });
     });
+  };
+  actions.test = [&app, token, form, read_password = read.password](const ServerConfig& shown) {
+    if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
+      TestSettings(app, *token, shown_form, shown, read_password);
+    }
   };
   actions.quit = [&app] { app.Stop(); };
   auto built = BuildServerForm(read, app.Size(), std::move(actions));
@@ -147,16 +202,18 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
   form->SetTitle("Server Configuration");
   form->SetTitleAlign(tui::Align::kLeft);
 
-  form->AddButton("Submit", [self, protocol, submit = std::move(actions.submit)] {
-    ServerConfig shown;
-    shown.label = FieldText(*self, kLabel);
-    shown.protocol = *protocol;
-    shown.host = FieldText(*self, kAddress);
-    shown.remote_dir = FieldText(*self, kRemoteDir);
-    shown.user = FieldText(*self, kUser);
-    shown.password = FieldText(*self, kPassword);
-    submit(shown);
-  });
+  const auto shown = [self, protocol] {
+    ServerConfig config;
+    config.label = FieldText(*self, kLabel);
+    config.protocol = *protocol;
+    config.host = FieldText(*self, kAddress);
+    config.remote_dir = FieldText(*self, kRemoteDir);
+    config.user = FieldText(*self, kUser);
+    config.password = FieldText(*self, kPassword);
+    return config;
+  };
+  form->AddButton("Submit", [shown, submit = std::move(actions.submit)] { submit(shown()); });
+  form->AddButton("Test", [shown, test = std::move(actions.test)] { test(shown()); });
   form->AddButton("Quit", std::move(actions.quit));
   return form;
 }

@@ -40,10 +40,11 @@ std::string SaveSettings(ServerConfig shown, const std::string& read_password,
                          const std::function<std::string(const std::string&)>& obscure,
                          const std::function<std::string(const ServerConfig&)>& write);
 
-// What the form's buttons do beyond the form: "Submit" hands on the settings shown, with the
-// password as typed; "Quit" ends the screen.
+// What the form's buttons do beyond the form: "Submit" and "Test" hand on the settings shown,
+// with the password as typed; "Quit" ends the screen.
 struct ServerFormActions {
   std::function<void(const ServerConfig&)> submit;
+  std::function<void(const ServerConfig&)> test;
   std::function<void()> quit;
 };
 

@@ -65,6 +65,7 @@ class ServerFormFixture : public testing::Test {
       });
       ++stops_;
     };
+    actions.test = [this](const ServerConfig& shown) { tested_.push_back(shown); };
     actions.quit = [this] { ++stops_; };
     form_ = BuildServerForm(read, size, actions);
     form_->SetRect({0, 0, size.columns, size.rows});
@@ -85,7 +86,7 @@ class ServerFormFixture : public testing::Test {
   }
   tui::InputField& Field(const std::string& label) { return *form_->Find<tui::InputField>(label); }
   tui::DropDown& Protocol() { return *form_->Find<tui::DropDown>("Server Protocol"); }
-  // Moves from the drop-down to the button: six items, then "Submit", then "Quit".
+  // Moves from the drop-down to the button: six items, then "Submit", "Test" and "Quit".
   void PressButton(int button) {
     Press(KeyCode::kTab, 6 + button - form_->FocusedIndex());
     Press(KeyCode::kEnter);
@@ -95,6 +96,7 @@ class ServerFormFixture : public testing::Test {
   FocusTracker focus_;
   std::vector<std::string> obscured_;
   std::vector<ServerConfig> written_;
+  std::vector<ServerConfig> tested_;
   int stops_ = 0;
   bool obscure_fails_ = false;
   std::string write_fails_;  // what the file's writer says; "" when it wrote
@@ -137,7 +139,7 @@ TEST_F(ServerFormFixture, DrawsAt80x24) {
   want[11] = row("Remote Directory backups");
   want[13] = row("Username         labftp");
   want[15] = row("Password         ***********");
-  want[17] = row("  Submit     Quit");
+  want[17] = row("  Submit     Test     Quit");
   want[23] = "╚" + Repeat("═", 78) + "╝";
   for (int y = 0; y < 24; ++y) EXPECT_EQ(canvas.Row(y), want[y]) << "row " << y;
 
@@ -154,7 +156,8 @@ TEST_F(ServerFormFixture, DrawsAt80x24) {
       {"user field", 13, 38, 57, tui::Role::kField},
       {"password field", 15, 38, 58, tui::Role::kField},
       {"Submit", 17, 21, 30, tui::Role::kButton},
-      {"Quit", 17, 32, 39, tui::Role::kButton},
+      {"Test", 17, 32, 39, tui::Role::kButton},
+      {"Quit", 17, 41, 48, tui::Role::kButton},
   };
   const tui::Style background = tui::StyleFor(tui::Role::kBackground);
   for (const Span& span : spans) {
@@ -304,10 +307,34 @@ TEST_F(ServerFormFixture, QuitWritesNothing) {
   Replace("Server Label", "changed");
   Press(KeyCode::kTab, 4);
   Replace("Password", "changed too");
-  PressButton(1);
+  PressButton(2);
   EXPECT_TRUE(written_.empty());
   EXPECT_TRUE(obscured_.empty());
+  EXPECT_TRUE(tested_.empty());
   EXPECT_EQ(stops_, 1);
+}
+
+// "Test" hands on what the form shows now, the password as typed, and neither saves nor ends
+// the screen.
+TEST_F(ServerFormFixture, TestHandsOnTheSettingsShown) {
+  Build(kStored);
+  Press(KeyCode::kEnter);
+  Press(KeyCode::kDown);
+  Press(KeyCode::kEnter);  // SFTP
+  Press(KeyCode::kTab);
+  Replace("Server Label", "other");
+  Press(KeyCode::kTab, 4);
+  Replace("Password", "typed");
+  PressButton(1);
+  ServerConfig want = kStored;
+  want.protocol = "SFTP";
+  want.label = "other";
+  want.password = "typed";
+  ASSERT_EQ(tested_.size(), 1u);
+  EXPECT_EQ(tested_[0], want);
+  EXPECT_TRUE(written_.empty());
+  EXPECT_TRUE(obscured_.empty());
+  EXPECT_EQ(stops_, 0);
 }
 
 // On terminals too small for the form it draws what fits, the focused element shows, and the
