@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <optional>
 
 #include "lib/job_lock.h"
+#include "lib/job_state.h"
 #include "lib/key_filters.h"
 #include "lib/log_file.h"
 #include "lib/log_follower.h"
@@ -26,6 +29,22 @@ constexpr std::chrono::seconds kStartWait{3};
 // Fields that the terminal's size leaves no room for get one cell, so the screen still
 // draws and works.
 int AtLeastOne(int value) { return std::max(value, 1); }
+
+// Shows the job's state in the screen's top border for as long as the screen is open: when it
+// started and, once its process has ended, when and after how long. A job that has ended before
+// it could be found shows none.
+void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+              const std::stop_token& stop) {
+  if (stop.stop_requested()) return;
+  const std::optional<WatchedProcess> process = FindJobProcess(job);
+  if (!process) return;
+  const std::time_t start = process->Start();
+  const std::string running = RunningSinceText(start);
+  if (!app.Deliver(screen.token, [&] { screen.form->SetStatus(running); })) return;
+  if (!WaitForEnd({&*process}, stop)) return;
+  const std::string ended = EndedText(start, std::time(nullptr));
+  app.Deliver(screen.token, [&] { screen.form->SetStatus(ended); });
+}
 
 }  // namespace
 
@@ -72,7 +91,7 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
 
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command) {
-  app.Spawn(screen.token, [&app, job, screen, command](std::stop_token) {
+  app.Spawn(screen.token, [&app, job, screen, command](const std::stop_token& stop) {
     // Held until the new job shows in the running test: a second program waits here and joins.
     const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
     const bool running = lock.Held() && JobRunning(job);
@@ -87,21 +106,23 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
     }
     // The follower is the screen's own: it ends when the screen is left.
     app.Spawn(screen.token, [marker = screen.marker, log = job.log_file,
-                             view = screen.view](std::stop_token stop) {
-      if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
+                             view = screen.view](std::stop_token follow_stop) {
+      if (!follow_stop.stop_requested()) FollowLog(marker, log, view, follow_stop);
     });
     const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
     if (job.show_command) screen.view->SetText(command_text);
-    if (running) return;
-    screen.view->SetText(command_text);
-    screen.view->Clear();
-    if (job.directory.empty()) {
-      RunCmd(command);
-    } else {
-      RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
+    if (!running) {
+      screen.view->SetText(command_text);
+      screen.view->Clear();
+      if (job.directory.empty()) {
+        RunCmd(command);
+      } else {
+        RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
+      }
+      RunCmd(FlushCommand(job));
+      WaitUntilRunning(job, kStartWait);
     }
-    RunCmd(FlushCommand(job));
-    WaitUntilRunning(job, kStartWait);
+    WatchJob(app, job, screen, stop);
   });
 }
 
