@@ -86,6 +86,36 @@ class GlanceTest : public testing::Test {
     return match;
   }
 
+  // Starts a job in the lab as another program would, under its screen session; it keeps
+  // running until released.
+  void StartJobInLab(const std::string& job, const std::string& session) {
+    std::ofstream(lab_->HostPath(LabRecord(job + ".conf"))) << "LAB_LINES=1\nLAB_DELAY=0\n";
+    Hold(job);
+    const std::string log = "/tmp/" + session;
+    ASSERT_EQ(lab_->Enter({"screen", "-L", "-Logfile", log, "-md", "-S", session,
+                           "/opt/vestrol/scripts/" + job + ".sh"})
+                  .exit_status,
+              0);
+    ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return JobRuns(job); }, job + " running"));
+  }
+  bool JobRuns(const std::string& job) {
+    return !lab_->Enter({"pidof", "-x", job + ".sh"}).out.empty();
+  }
+  // The menu's rows under its entries, as drawn at 80 columns.
+  static std::string NoteRow(const std::string& text) {
+    return "║    " + text + std::string(74 - text.size(), ' ') + "║";
+  }
+  testing::AssertionResult WaitForNotes(const std::vector<std::string>& notes) {
+    return Term().WaitFor(
+        [&](const Screen& s) {
+          for (size_t i = 0; i < notes.size(); ++i) {
+            if (s.Row(10 + static_cast<int>(i)) != NoteRow(notes[i])) return false;
+          }
+          return s.Row(10 + static_cast<int>(notes.size())) == NoteRow("");
+        },
+        "the notes under the menu");
+  }
+
   std::unique_ptr<Lab> lab_;
 };
 
@@ -136,6 +166,103 @@ TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   EXPECT_LE(span, ended_seen - asked + 1) << row;
   // The log itself is as before: the job's last line comes, with nothing about its end.
   EXPECT_TRUE(Term().WaitForText("finished with status 0"));
+}
+
+TEST_F(GlanceTest, MenuShowsTheBackupServer) {
+  struct Case {
+    std::string server;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"none", "Backup server not set: press e"},
+      {"ftp", "Backup server lab-ftp: FTP 127.0.0.1, backups"},
+      {"sftp", "Backup server lab-sftp: SFTP 127.0.0.1, backups"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    LabOptions options;
+    options.lab_args = {"--server", c.server};
+    Start(options);
+    EXPECT_TRUE(WaitForNotes({c.note}));
+    lab_.reset();
+  }
+}
+
+TEST_F(GlanceTest, MenuShowsTheRunningJobsUntilTheyEnd) {
+  LabOptions options;
+  options.lab_args = {"--server", "none"};
+  Start(options);
+  ASSERT_TRUE(WaitForNotes({"Backup server not set: press e"}));
+  const std::time_t asked = std::time(nullptr);
+  StartJobInLab("kiv_backup", "kiv-backup");
+  StartJobInLab("kiv_restore", "kiv-restore");
+  // Read again each time the menu is shown.
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return s.Row(11).find("Backup running since") != std::string::npos &&
+               s.Row(12).find("Restore running since") != std::string::npos;
+      },
+      "both jobs under the menu"));
+  const Screen shown = Term().Snapshot();
+  const std::time_t seen = std::time(nullptr);
+  // Each job's start, to the minute, as the menu shows it.
+  auto started_in_time = [&](int row, const std::string& job, char key) {
+    for (std::time_t t = asked - 1; t <= seen; ++t) {
+      const std::string text = job + " running since " + Clock(t, "%H:%M") + ": press " +
+                               std::string(1, key) + " to watch";
+      if (shown.Row(row) == NoteRow(text)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(started_in_time(11, "Backup", 'c')) << shown.Dump();
+  EXPECT_TRUE(started_in_time(12, "Restore", 'r')) << shown.Dump();
+
+  // The menu waits for the jobs without using the processor.
+  const long long ticks = IdleTicks(*lab_);
+  RecordProperty("idle_ticks_menu", std::to_string(ticks));
+  std::cout << "menu idle over 10 s, two jobs watched: " << ticks << " ticks\n";
+  EXPECT_EQ(Term().Snapshot().Row(11), shown.Row(11));
+
+  // A job that ends leaves the menu's notes at once, with no visit in between.
+  Release("kiv_backup");
+  const std::string restore_row = shown.Row(12);
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) { return s.Row(11) == restore_row && s.Row(12) == NoteRow(""); },
+      "the restore alone under the server"));
+  Release("kiv_restore");
+  EXPECT_TRUE(WaitForNotes({"Backup server not set: press e"}));
+}
+
+TEST_F(GlanceTest, QuitNamesTheJobsThatStillRun) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> jobs;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"backup", {"kiv_backup"}, {"A backup is still running in screen session kiv-backup"}},
+      {"both",
+       {"kiv_backup", "kiv_restore"},
+       {"A backup is still running in screen session kiv-backup",
+        "A restore is still running in screen session kiv-restore"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    for (const std::string& job : c.jobs)
+      StartJobInLab(job, job == "kiv_backup" ? "kiv-backup" : "kiv-restore");
+    Term().Type(U'q');
+    ASSERT_EQ(Term().WaitExit(), 0);
+    // After the terminal was given back: the last bytes, after the UI's own.
+    const std::string output = Term().Output();
+    std::string expected;
+    for (const std::string& note : c.notes) expected += note + "\r\n";
+    EXPECT_EQ(output.substr(output.size() - expected.size()), expected);
+    EXPECT_EQ(output.find("still running") == std::string::npos, c.notes.empty());
+    lab_.reset();
+  }
 }
 
 }  // namespace
