@@ -12,6 +12,9 @@ namespace restore_backup {
 inline constexpr char kConnecting[] = "Connection to Backup Server...";
 inline constexpr char kAlreadyMounted[] = "Storage allready mounted";
 inline constexpr char kUnableToMount[] = "Unable to mount storage server";
+// The offer under "Storage allready mounted" when the mount is this program's own kind.
+inline constexpr char kUnmountButton[] = "Unmount";
+inline constexpr char kCancelButton[] = "Cancel";
 // Shown when a folder of the mounted storage cannot be listed.
 inline constexpr char kListingFailed[] = "Unable to read the backup server";
 
