@@ -42,8 +42,10 @@ class LeftoverMountTest : public RestoreTest {
         },
         "the offer with \"" + focused + "\" focused");
   }
-  // The process id of the mount's rclone.
-  std::string MountProcess() { return lab_->Enter({"pidof", "rclone"}).out; }
+  // The process id of the mount's rclone (not the one that reads the settings for the menu).
+  std::string MountProcess() {
+    return lab_->Enter({"pgrep", "-f", "[r]clone --config=/opt/vestrol/backup.cfg mount"}).out;
+  }
 };
 
 TEST_F(LeftoverMountTest, CancelLeavesItAndUnmountConnects) {

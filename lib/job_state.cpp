@@ -26,22 +26,14 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
-// The start time of `pid` in seconds since the epoch, and its command name.
-struct ProcessStart {
-  std::time_t start;
-  std::string name;
-};
-
-std::optional<ProcessStart> ReadProcessStart(int pid) {
-  const std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
-  const std::optional<long long> ticks = StartTicks(stat);
+// The start time of `pid` in seconds since the epoch.
+std::optional<std::time_t> ReadProcessStart(int pid) {
+  const std::optional<long long> ticks =
+      StartTicks(ReadWhole("/proc/" + std::to_string(pid) + "/stat"));
   const std::optional<long long> boot = BootTime(ReadWhole("/proc/stat"));
   const long per_second = sysconf(_SC_CLK_TCK);
   if (!ticks || !boot || per_second <= 0) return std::nullopt;
-  const size_t open = stat.find('(');
-  const size_t close = stat.rfind(')');
-  return ProcessStart{static_cast<std::time_t>(*boot + *ticks / per_second),
-                      stat.substr(open + 1, close - open - 1)};
+  return static_cast<std::time_t>(*boot + *ticks / per_second);
 }
 
 }  // namespace
@@ -90,6 +82,19 @@ std::optional<long long> StartTicks(std::string_view stat) {
   return ticks;
 }
 
+bool RunsScript(std::string_view cmdline, std::string_view name) {
+  auto base_is_name = [name](std::string_view word) {
+    const size_t slash = word.rfind('/');
+    return (slash == std::string_view::npos ? word : word.substr(slash + 1)) == name;
+  };
+  const size_t end = cmdline.find('\0');
+  const std::string_view first = cmdline.substr(0, end);
+  if (base_is_name(first)) return true;
+  if (end == std::string_view::npos) return false;
+  const std::string_view rest = cmdline.substr(end + 1);
+  return base_is_name(rest.substr(0, rest.find('\0')));
+}
+
 std::optional<long long> BootTime(std::string_view stat) {
   std::istringstream lines{std::string(stat)};
   std::string line;
@@ -126,9 +131,11 @@ std::optional<WatchedProcess> FindJobProcess(const JobSpec& job) {
     if (pidfd < 0) continue;
     // With the pidfd held, the id names this process until it is reaped: checked again now,
     // it is still root's job and not a process that took over a freed id.
-    const std::optional<ProcessStart> start = ReadProcessStart(pid);
-    WatchedProcess process(pidfd, start ? start->start : 0);
-    if (!start || start->name != job.process_name || RootProcesses(std::to_string(pid)).empty()) {
+    const std::optional<std::time_t> start = ReadProcessStart(pid);
+    WatchedProcess process(pidfd, start.value_or(0));
+    const std::string cmdline = ReadWhole("/proc/" + std::to_string(pid) + "/cmdline");
+    if (!start || !RunsScript(cmdline, job.process_name) ||
+        RootProcesses(std::to_string(pid)).empty()) {
       continue;
     }
     if (!first || process.Start() < first->Start()) first = std::move(process);

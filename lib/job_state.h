@@ -25,6 +25,10 @@ std::string EndedText(std::time_t start, std::time_t end);
 // The start time in clock ticks after boot, from the text of /proc/PID/stat (whose command
 // name may hold blanks and parentheses).
 std::optional<long long> StartTicks(std::string_view stat);
+// Whether a process's command line (/proc/PID/cmdline: words ending in NUL bytes) runs the
+// script `name`, as pidof -x tells: the first word's file name, or the second's (a script run
+// by its interpreter).
+bool RunsScript(std::string_view cmdline, std::string_view name);
 // The boot time in seconds since the epoch, from the text of /proc/stat.
 std::optional<long long> BootTime(std::string_view stat);
 

@@ -58,6 +58,24 @@ TEST_F(JobStateTest, ProcFiles) {
   };
   for (const Case& c : cases) EXPECT_EQ(StartTicks(c.stat), c.ticks) << c.name;
 
+  struct Script {
+    std::string cmdline;
+    bool runs;
+  };
+  using namespace std::string_literals;
+  const Script scripts[] = {
+      {"/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true},
+      {"/bin/bash\0/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true},
+      {"kiv_backup.sh\0"s, true},
+      {"/bin/bash\0-c\0kiv_backup.sh\0"s, false},
+      {"/tmp/kiv_backup.sh.evil\0"s, false},
+      {"/usr/bin/tail\0TAG=1\0/tmp/kiv-backup\0"s, false},
+      {""s, false},
+  };
+  for (const Script& c : scripts) {
+    EXPECT_EQ(RunsScript(c.cmdline, "kiv_backup.sh"), c.runs) << c.cmdline;
+  }
+
   EXPECT_EQ(BootTime("cpu  1 2 3\nbtime 1797400000\nprocesses 9\n"), 1797400000);
   EXPECT_EQ(BootTime("cpu  1 2 3\nbtime_x 5\n"), std::nullopt);
   EXPECT_EQ(BootTime(""), std::nullopt);
