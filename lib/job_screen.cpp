@@ -89,40 +89,52 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   return screen;
 }
 
+namespace {
+
+// The running test, the screen's log follower and, unless a job of the kind runs, the start
+// sequence; false when the job could not be started or joined (the view then says why). The
+// start lock is given up on return, once the new job shows in the running test.
+bool StartOrJoin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+                 const std::string& command) {
+  // Held until the new job shows in the running test: a second program waits here and joins.
+  const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
+  const bool running = lock.Held() && JobRunning(job);
+  // The log is made root's own file before anything reads or writes it: emptied for a new
+  // job (before its follower starts, so the old log is never shown), kept for a joined one.
+  const std::string refused =
+      lock.Held() ? PrepareLogFile(job.log_file, running ? Contents::kKeep : Contents::kEmpty)
+                  : lock.Reason();
+  if (!refused.empty()) {
+    screen.view->SetText(tui::Escape(tui::SanitizeLine(refused)));
+    return false;
+  }
+  // The follower is the screen's own: it ends when the screen is left.
+  app.Spawn(screen.token,
+            [marker = screen.marker, log = job.log_file, view = screen.view](std::stop_token stop) {
+              if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
+            });
+  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
+  if (job.show_command) screen.view->SetText(command_text);
+  if (!running) {
+    screen.view->SetText(command_text);
+    screen.view->Clear();
+    if (job.directory.empty()) {
+      RunCmd(command);
+    } else {
+      RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
+    }
+    RunCmd(FlushCommand(job));
+    WaitUntilRunning(job, kStartWait);
+  }
+  return true;
+}
+
+}  // namespace
+
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command) {
   app.Spawn(screen.token, [&app, job, screen, command](const std::stop_token& stop) {
-    // Held until the new job shows in the running test: a second program waits here and joins.
-    const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
-    const bool running = lock.Held() && JobRunning(job);
-    // The log is made root's own file before anything reads or writes it: emptied for a new
-    // job (before its follower starts, so the old log is never shown), kept for a joined one.
-    const std::string refused =
-        lock.Held() ? PrepareLogFile(job.log_file, running ? Contents::kKeep : Contents::kEmpty)
-                    : lock.Reason();
-    if (!refused.empty()) {
-      screen.view->SetText(tui::Escape(tui::SanitizeLine(refused)));
-      return;
-    }
-    // The follower is the screen's own: it ends when the screen is left.
-    app.Spawn(screen.token, [marker = screen.marker, log = job.log_file,
-                             view = screen.view](std::stop_token follow_stop) {
-      if (!follow_stop.stop_requested()) FollowLog(marker, log, view, follow_stop);
-    });
-    const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
-    if (job.show_command) screen.view->SetText(command_text);
-    if (!running) {
-      screen.view->SetText(command_text);
-      screen.view->Clear();
-      if (job.directory.empty()) {
-        RunCmd(command);
-      } else {
-        RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
-      }
-      RunCmd(FlushCommand(job));
-      WaitUntilRunning(job, kStartWait);
-    }
-    WatchJob(app, job, screen, stop);
+    if (StartOrJoin(app, job, screen, command)) WatchJob(app, job, screen, stop);
   });
 }
 
