@@ -2,7 +2,8 @@
 //
 //   Run            the status screen; a restore that runs is joined (RestoreBackup),
 //                  otherwise the sequence goes on to
-//   Mount          connect: mounts the backup server and lists its top folder, then
+//   Mount          connect: mounts the backup server and lists its top folder (a mount of its
+//                  own kind left there is offered to be unmounted first), then
 //   Select         browse: the backup browser, whose "Restore" goes on to
 //   Restore        choose items: the selection form, whose "Restore" goes on to
 //   RestoreBackup  start or join: the restore's progress screen.
