@@ -146,6 +146,9 @@ TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   const long long ticks = IdleTicks(*lab_);
   RecordProperty("idle_ticks_progress_screen", std::to_string(ticks));
   std::cout << "progress screen idle over 10 s: " << ticks << " ticks\n";
+  // A sleeping process is charged nothing, however busy the machine; a timer or a polling loop
+  // would be (a frame's wake-up 60 times a second costs tens of ticks here).
+  EXPECT_LE(ticks, 2);
   EXPECT_EQ(Term().Snapshot().Row(0), row);
 
   const std::time_t released = std::time(nullptr);
@@ -222,6 +225,7 @@ TEST_F(GlanceTest, MenuShowsTheRunningJobsUntilTheyEnd) {
   const long long ticks = IdleTicks(*lab_);
   RecordProperty("idle_ticks_menu", std::to_string(ticks));
   std::cout << "menu idle over 10 s, two jobs watched: " << ticks << " ticks\n";
+  EXPECT_LE(ticks, 2);
   EXPECT_EQ(Term().Snapshot().Row(11), shown.Row(11));
 
   // A job that ends leaves the menu's notes at once, with no visit in between.
