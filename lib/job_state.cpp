@@ -147,17 +147,21 @@ std::optional<size_t> WaitForEnd(const std::vector<const WatchedProcess*>& proce
                                  const std::stop_token& stop) {
   const int wake = eventfd(0, EFD_CLOEXEC);
   if (wake < 0) return std::nullopt;
-  const std::stop_callback on_stop(stop, [wake] {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof one);
-  });
   std::vector<pollfd> fds{{wake, POLLIN, 0}};
   for (const WatchedProcess* process : processes) fds.push_back({process->Fd(), POLLIN, 0});
   std::optional<size_t> ended;
-  while (!ended && !stop.stop_requested()) {
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-    for (size_t i = 1; i < fds.size() && !ended; ++i) {
-      if (fds[i].revents != 0) ended = i - 1;
+  {
+    // Gone before the descriptor it writes to is closed.
+    const std::stop_callback on_stop(stop, [wake] {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof one);
+    });
+    // A poll that fails for good ends the wait as a stop would.
+    while (!ended && !stop.stop_requested()) {
+      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      for (size_t i = 1; i < fds.size() && !ended; ++i) {
+        if (fds[i].revents != 0) ended = i - 1;
+      }
     }
   }
   close(wake);

@@ -59,7 +59,7 @@ class WatchedProcess {
 std::optional<WatchedProcess> FindJobProcess(const JobSpec& job);
 
 // Waits, without using the processor, until one of `processes` ends; its index, or nothing
-// once `stop` is set.
+// once `stop` is set (or when the wait itself fails).
 std::optional<size_t> WaitForEnd(const std::vector<const WatchedProcess*>& processes,
                                  const std::stop_token& stop);
 
