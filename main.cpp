@@ -2,14 +2,17 @@
 // The entry builds the application and the main menu, then runs the screen cycle: the menu
 // becomes the root, the loop runs until a screen (or Ctrl-C) stops it, and the menu comes
 // back. Only "Quit", a failing terminal or a terminating signal end the process, once the
-// work that screens started has stopped.
+// work that screens started has stopped. Under its entries the menu shows the backup server
+// and the jobs that run, and "Quit" leaves a line on the shell for each job that still runs.
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "create_backup/create_backup.h"
+#include "menu/menu_status.h"
 #include "restore_backup/restore.h"
 #include "setserver/server_screen.h"
 #include "tui/application.h"
@@ -43,7 +46,7 @@ int main() {
   const auto menu = BuildMenu(app, quit);
   int status = 0;
   for (bool again = true; again;) {
-    app.Open({menu});
+    menu::WatchMenu(app, app.Open({menu}), menu);
     const tui::Application::RunResult result = app.Run();
     switch (result.end) {
       case tui::Application::RunEnd::kStopped:
@@ -64,6 +67,12 @@ int main() {
   // One blocked where no stop reaches it (a call on a hung network mount) is left to the
   // kernel: the process ends without waiting for it. A terminal that failed ends the process
   // without destructors too: ncurses keeps what a failed start allocated.
-  if (!app.Shutdown() || status == 2) _exit(status);
+  const bool finished = app.Shutdown();
+  // The terminal is the shell's again: jobs that outlive the program are named there.
+  if (quit) {
+    for (const std::string& note : menu::StillRunningNotes()) std::printf("%s\n", note.c_str());
+    std::fflush(stdout);
+  }
+  if (!finished || status == 2) _exit(status);
   return status;
 }

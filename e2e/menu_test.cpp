@@ -72,6 +72,8 @@ class MenuTest : public testing::Test {
   void Start(const LabOptions& options = {}) {
     lab_ = std::make_unique<Lab>(options);
     ASSERT_TRUE(WaitForMenu(Term(), 0));
+    // The menu is whole once the backup server shows under its entries (read on a worker).
+    ASSERT_TRUE(Term().WaitForText("║    Backup"));
   }
   PtySession& Term() { return lab_->Term(); }
 
@@ -107,6 +109,10 @@ TEST_F(MenuTest, DrawsBorderTitleAndEntriesAt80x24) {
   }
   want[23] = "╚" + Repeat("═", 78) + "╝";
   const Screen screen = Term().Snapshot();
+  // The backup server's note, whose text the job state tests check.
+  const std::string note = "║    Backup server ";
+  EXPECT_EQ(screen.Row(10).substr(0, note.size()), note);
+  want[10] = screen.Row(10);
   for (int y = 0; y < 24; ++y) EXPECT_EQ(screen.Row(y), want[y]) << "row " << y;
 }
 

@@ -41,7 +41,9 @@ TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
   Term().Type(U'r');
   ExpectMessageThenMenu("Storage allready mounted");
   EXPECT_EQ(lab_->Enter({"cat", "/tmp/kiv-bkp-storage/mine"}).out, "kept\n");
-  EXPECT_EQ(lab_->Enter({"pidof", "rclone"}).out, "");
+  // No mount was started (the menu reads the server's settings through rclone meanwhile).
+  EXPECT_EQ(lab_->Enter({"pgrep", "-f", "[r]clone --config=/opt/vestrol/backup.cfg mount"}).out,
+            "");
 }
 
 // A mount that fails: 10 checks a second apart, then "Unable to mount storage server", then a

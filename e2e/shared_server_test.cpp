@@ -164,7 +164,8 @@ TEST_P(PlantedMountPointTest, IsRefusedWithItsOwnerAndNothingIsMounted) {
   }
   Term().Type(U'r');
   ExpectMessageThenMenu("Refused /tmp/kiv-bkp-storage: " + c.owner + c.reason);
-  EXPECT_EQ(InLab("pidof rclone"), "");
+  // No mount was started (the menu reads the server's settings through rclone meanwhile).
+  EXPECT_EQ(InLab("pgrep -f '[r]clone --config=/opt/vestrol/backup.cfg mount'"), "");
   EXPECT_FALSE(Mounted());
   EXPECT_EQ(Term().Output().find("tmp-planted"), std::string::npos);
 }

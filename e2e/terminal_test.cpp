@@ -47,9 +47,16 @@ std::vector<std::string> MenuRows(int columns, int rows) {
   return want;
 }
 
+// The rows under the entries may hold the menu's notes (the backup server, the running jobs),
+// which the job state tests check: there, only the text column is fixed.
 bool MenuShown(const Screen& s) {
   const std::vector<std::string> want = MenuRows(s.Columns(), s.Rows());
+  const std::string note = "║    ";
   for (int y = 0; y < s.Rows(); ++y) {
+    const bool under_entries = y > EntryRow(3) + 1 && y < s.Rows() - 1;
+    if (under_entries && s.Row(y).rfind(note, 0) == 0 && s.Cell(s.Columns() - 1, y).text == "║") {
+      continue;
+    }
     if (s.Row(y) != want[y]) return false;
   }
   return true;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <optional>
 
 #include "lib/job_lock.h"
+#include "lib/job_state.h"
 #include "lib/key_filters.h"
 #include "lib/log_file.h"
 #include "lib/log_follower.h"
@@ -26,6 +29,22 @@ constexpr std::chrono::seconds kStartWait{3};
 // Fields that the terminal's size leaves no room for get one cell, so the screen still
 // draws and works.
 int AtLeastOne(int value) { return std::max(value, 1); }
+
+// Shows the job's state in the screen's top border for as long as the screen is open: when it
+// started and, once its process has ended, when and after how long. A job that has ended before
+// it could be found shows none.
+void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+              const std::stop_token& stop) {
+  if (stop.stop_requested()) return;
+  const std::optional<WatchedProcess> process = FindJobProcess(job);
+  if (!process) return;
+  const std::time_t start = process->Start();
+  const std::string running = RunningSinceText(start);
+  if (!app.Deliver(screen.token, [&] { screen.form->SetStatus(running); })) return;
+  if (!WaitForEnd({&*process}, stop)) return;
+  const std::string ended = EndedText(start, std::time(nullptr));
+  app.Deliver(screen.token, [&] { screen.form->SetStatus(ended); });
+}
 
 }  // namespace
 
@@ -70,29 +89,33 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   return screen;
 }
 
-void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-              const std::string& command) {
-  app.Spawn(screen.token, [&app, job, screen, command](std::stop_token) {
-    // Held until the new job shows in the running test: a second program waits here and joins.
-    const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
-    const bool running = lock.Held() && JobRunning(job);
-    // The log is made root's own file before anything reads or writes it: emptied for a new
-    // job (before its follower starts, so the old log is never shown), kept for a joined one.
-    const std::string refused =
-        lock.Held() ? PrepareLogFile(job.log_file, running ? Contents::kKeep : Contents::kEmpty)
-                    : lock.Reason();
-    if (!refused.empty()) {
-      screen.view->SetText(tui::Escape(tui::SanitizeLine(refused)));
-      return;
-    }
-    // The follower is the screen's own: it ends when the screen is left.
-    app.Spawn(screen.token, [marker = screen.marker, log = job.log_file,
-                             view = screen.view](std::stop_token stop) {
-      if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
-    });
-    const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
-    if (job.show_command) screen.view->SetText(command_text);
-    if (running) return;
+namespace {
+
+// The running test, the screen's log follower and, unless a job of the kind runs, the start
+// sequence; false when the job could not be started or joined (the view then says why). The
+// start lock is given up on return, once the new job shows in the running test.
+bool StartOrJoin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+                 const std::string& command) {
+  // Held until the new job shows in the running test: a second program waits here and joins.
+  const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
+  const bool running = lock.Held() && JobRunning(job);
+  // The log is made root's own file before anything reads or writes it: emptied for a new
+  // job (before its follower starts, so the old log is never shown), kept for a joined one.
+  const std::string refused =
+      lock.Held() ? PrepareLogFile(job.log_file, running ? Contents::kKeep : Contents::kEmpty)
+                  : lock.Reason();
+  if (!refused.empty()) {
+    screen.view->SetText(tui::Escape(tui::SanitizeLine(refused)));
+    return false;
+  }
+  // The follower is the screen's own: it ends when the screen is left.
+  app.Spawn(screen.token,
+            [marker = screen.marker, log = job.log_file, view = screen.view](std::stop_token stop) {
+              if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
+            });
+  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
+  if (job.show_command) screen.view->SetText(command_text);
+  if (!running) {
     screen.view->SetText(command_text);
     screen.view->Clear();
     if (job.directory.empty()) {
@@ -102,6 +125,16 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
     }
     RunCmd(FlushCommand(job));
     WaitUntilRunning(job, kStartWait);
+  }
+  return true;
+}
+
+}  // namespace
+
+void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+              const std::string& command) {
+  app.Spawn(screen.token, [&app, job, screen, command](const std::stop_token& stop) {
+    if (StartOrJoin(app, job, screen, command)) WatchJob(app, job, screen, stop);
   });
 }
 

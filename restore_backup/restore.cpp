@@ -2,8 +2,9 @@
 //
 //   Run            the status screen; a restore that runs is joined (RestoreBackup),
 //                  otherwise the sequence goes on to
-//   Mount          connect: mounts the backup server and lists its top folder (when either
-//                  fails, a short listing through the storage tool tells why), then
+//   Mount          connect: mounts the backup server and lists its top folder (a mount of its
+//                  own kind left there is offered to be unmounted first; when the mount or
+//                  the listing fails, a short listing through the storage tool tells why), then
 //   Select         browse: the backup browser, whose "Restore" goes on to
 //   Restore        choose items: the selection form, whose "Restore" goes on to
 //   RestoreBackup  start or join: the restore's progress screen.
@@ -213,15 +214,30 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
 }
 
 void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root);
+void Connect(tui::Application& app, bool unmount_first);
 void Restore(tui::Application& app, const std::string& folder,
              const std::vector<std::string>& items);
 void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form);
 
+// A mount of this program's own kind stands at the mount point (one that a restore used, or that
+// a program which was ended left): the message stays, and the status screen offers to take it
+// away and connect as usual, or to go back to the menu with the mount left alone.
+void OfferUnmount(tui::Application& app, const std::shared_ptr<tui::Form>& status) {
+  SetStatus(*status, kAlreadyMounted);
+  status->AddButton(kUnmountButton, [&app] { Connect(app, true); });
+  status->AddButton(kCancelButton, [&app] { app.Stop(); });
+  // Enter by habit leaves everything as it is.
+  status->SetFocusedButton(1);
+  app.SetFocus(status.get());
+}
+
 // Connect, on a worker of the status screen `token`, in the storage's turn `turn`: reads the
-// server's label and remote directory, mounts it, lists its top folder and opens the browser;
-// or says why not and returns to the menu.
+// server's label and remote directory, mounts it (after taking away a mount of its own kind
+// left there, with `unmount_first`), lists its top folder and opens the browser; or says why
+// not and returns to the menu.
 void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<tui::Form>& status,
-           std::shared_ptr<StorageTurns::Turn> turn, const std::stop_token& stop) {
+           std::shared_ptr<StorageTurns::Turn> turn, bool unmount_first,
+           const std::stop_token& stop) {
   if (!app.Deliver(token, [&] { SetStatus(*status, kConnecting); })) return;
   const setserver::ServerConfig config = setserver::ReadServerConfig();
   if (config.label.empty()) {
@@ -230,12 +246,17 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
     return;
   }
   turn->Wait();
+  if (unmount_first) UnmountOurs();
   // The mount point must be root's private, empty folder: another account could otherwise have
   // planted it, and what it holds would show as the backup server once the mount ends.
   const MountPointState point = PrepareMountPoint(kMountPoint, StorageMounted);
+  if (point.kind == MountPointState::kMounted && StorageStillMounted()) {
+    turn.reset();
+    app.Deliver(token, [&] { OfferUnmount(app, status); });
+    return;
+  }
   if (point.kind != MountPointState::kReady) {
-    // Someone else's mount, or one a restore left, is refused and left alone, as is a mount
-    // point that is not safe.
+    // Someone else's mount is refused and left alone, as is a mount point that is not safe.
     turn.reset();
     FailWith(app, token, status,
              point.kind == MountPointState::kMounted ? kAlreadyMounted : point.message, stop);
@@ -357,19 +378,22 @@ void RestoreBackup(tui::Application& app, const std::string& folder, const tui::
   lib::StartJob(app, lib::RestoreJob, screen, command);
 }
 
-}  // namespace
-
-void Run(tui::Application& app) {
+// The status screen: a restore that runs is joined, otherwise the storage is mounted.
+void Connect(tui::Application& app, bool unmount_first) {
   auto status = BuildStatusForm();
   const tui::ScreenToken token = app.Open({status});
-  app.Spawn(token,
-            [&app, token, status, turn = Turns().Take()](const std::stop_token& stop) mutable {
-              if (lib::JobRunning(lib::RestoreJob)) {
-                app.Deliver(token, [&app, status] { RestoreBackup(app, "", *status); });
-              } else {
-                Mount(app, token, status, std::move(turn), stop);
-              }
-            });
+  app.Spawn(token, [&app, token, status, unmount_first,
+                    turn = Turns().Take()](const std::stop_token& stop) mutable {
+    if (lib::JobRunning(lib::RestoreJob)) {
+      app.Deliver(token, [&app, status] { RestoreBackup(app, "", *status); });
+    } else {
+      Mount(app, token, status, std::move(turn), unmount_first, stop);
+    }
+  });
 }
+
+}  // namespace
+
+void Run(tui::Application& app) { Connect(app, false); }
 
 }  // namespace restore_backup

@@ -15,6 +15,9 @@ inline constexpr char kUnableToMount[] = "Unable to mount storage server";
 // The reason under kUnableToMount when the server lists its remote directory all the same.
 inline constexpr char kServerAnswersMountFailed[] =
     "Reason: the server answers; the mount itself did not come up";
+// The offer under "Storage allready mounted" when the mount is this program's own kind.
+inline constexpr char kUnmountButton[] = "Unmount";
+inline constexpr char kCancelButton[] = "Cancel";
 // Shown when a folder of the mounted storage cannot be listed.
 inline constexpr char kListingFailed[] = "Unable to read the backup server";
 

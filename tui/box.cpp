@@ -1,5 +1,7 @@
 #include "tui/box.h"
 
+#include <algorithm>
+
 #include "tui/utf8.h"
 
 namespace tui {
@@ -38,9 +40,28 @@ void Box::DrawFrame(Canvas& canvas) {
   canvas.PutChar(right, rect_.y, b.top_right, 1, border_style_);
   canvas.PutChar(rect_.x, bottom, b.bottom_left, 1, border_style_);
   canvas.PutChar(right, bottom, b.bottom_right, 1, border_style_);
+  int title_end = rect_.x + 1;
   if (!title_.empty()) {
-    PutCut(canvas, rect_.x + 1, rect_.y, title_, title_style_, rect_.w - 2, title_align_);
+    const int space = rect_.w - 2;
+    const int used =
+        PutCut(canvas, rect_.x + 1, rect_.y, title_, title_style_, space, title_align_);
+    const int offset = title_align_ == Align::kCenter && used < space ? (space - used) / 2 : 0;
+    title_end = rect_.x + 1 + offset + used;
   }
+  DrawStatus(canvas, title_end);
+}
+
+void Box::DrawStatus(Canvas& canvas, int title_end) {
+  if (status_.empty()) return;
+  // One border cell after the title and one before the corner; a blank either side of the text.
+  const int right = rect_.Right() - 1;
+  const int space = (right - 1) - (title_end + 1) - 2;
+  if (space < 1) return;
+  const int width = std::min(TextWidth(status_), space);
+  const int start = right - 1 - (width + 2);
+  canvas.Put(start, rect_.y, " ", title_style_);
+  PutCut(canvas, start + 1, rect_.y, status_, title_style_, width, Align::kLeft);
+  canvas.Put(start + 1 + width, rect_.y, " ", title_style_);
 }
 
 int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, int width,

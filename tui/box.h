@@ -21,6 +21,12 @@ class Box : public Widget {
   void SetTitle(std::string title) { title_ = std::move(title); }
   const std::string& Title() const { return title_; }
   void SetTitleAlign(Align align) { title_align_ = align; }
+  // A short state shown right-aligned in the top border, between blanks, with one border cell
+  // before the corner: plain text, drawn as written. It never covers a corner or the title; when
+  // the space after the title is short it is cut with "…", and dropped when not even one cell of
+  // it fits.
+  void SetStatus(std::string status) { status_ = std::move(status); }
+  const std::string& Status() const { return status_; }
   void SetBackground(Style style) { background_ = style; }
 
   // The area inside the border.
@@ -31,6 +37,8 @@ class Box : public Widget {
  protected:
   // Fills the background and draws border and title; what derived widgets call first.
   void DrawFrame(Canvas& canvas);
+  // Draws the status after the title, whose cells end before column `title_end`.
+  void DrawStatus(Canvas& canvas, int title_end);
 
   Style background_ = StyleFor(Role::kBackground);
   Style border_style_ = StyleFor(Role::kBorder);
@@ -39,6 +47,7 @@ class Box : public Widget {
  private:
   bool border_ = false;
   std::string title_;
+  std::string status_;
   Align title_align_ = Align::kLeft;
 };
 

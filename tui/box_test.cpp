@@ -74,5 +74,55 @@ TEST(BoxTest, TinySizesDrawWithoutBorder) {
   }
 }
 
+TEST(BoxTest, StatusStandsRightInTheTopBorderAndGivesWayToTheTitle) {
+  struct Case {
+    std::string name;
+    int width;
+    std::string title;
+    Align align;
+    std::string status;
+    std::string top;
+  };
+  const Case cases[] = {
+      {"beside the title", 24, "Title", Align::kLeft, "ended", "┌Title───────── ended ─┐"},
+      {"no title", 12, "", Align::kLeft, "ended", "┌── ended ─┐"},
+      {"centred title", 24, "Title", Align::kCenter, "ended", "┌────────Title─ ended ─┐"},
+      {"exactly fits", 14, "Title", Align::kLeft, "abc", "┌Title─ abc ─┐"},
+      {"cut", 14, "Title", Align::kLeft, "abcd", "┌Title─ ab… ─┐"},
+      {"one cell left", 12, "Title", Align::kLeft, "abc", "┌Title─ … ─┐"},
+      {"no room", 11, "Title", Align::kLeft, "abc", "┌Title────┐"},
+      {"long title wins", 12, "0123456789AB", Align::kLeft, "abc", "┌012345678…┐"},
+      {"wide characters", 16, "T", Align::kLeft, "日本語", "┌T──── 日本語 ─┐"},
+      {"wide characters cut", 12, "T", Align::kLeft, "日本語", "┌T─ 日本… ─┐"},
+      {"tiny box", 2, "", Align::kLeft, "abc", "┌┐"},
+  };
+
+  for (const Case& c : cases) {
+    Canvas canvas(c.width, 3);
+    Box box;
+    box.SetRect(canvas.Bounds());
+    box.SetBorder(true);
+    box.SetTitle(c.title);
+    box.SetTitleAlign(c.align);
+    box.SetStatus(c.status);
+    box.Draw(canvas);
+    EXPECT_EQ(canvas.Row(0), c.top) << c.name;
+  }
+}
+
+TEST(BoxTest, StatusTakesTheTitleColourAndCanBeCleared) {
+  Canvas canvas(20, 3);
+  Box box;
+  box.SetRect(canvas.Bounds());
+  box.SetBorder(true);
+  box.SetStatus("on");
+  box.Draw(canvas);
+  EXPECT_EQ(canvas.Row(0), "┌───────────── on ─┐");
+  EXPECT_EQ(canvas.At(15, 0).style, StyleFor(Role::kTitle));
+  box.SetStatus("");
+  box.Draw(canvas);
+  EXPECT_EQ(canvas.Row(0), "┌──────────────────┐");
+}
+
 }  // namespace
 }  // namespace tui

@@ -43,7 +43,9 @@ class CursesTerminal : public Terminal {
  public:
   ~CursesTerminal() override {
     if (screen_) {
-      endwin();
+      // A terminal given back already is not restored a second time: that would be written
+      // after whatever the program printed to the shell since.
+      if (!isendwin()) endwin();
       delscreen(screen_);
     }
     if (file_) fclose(file_);
@@ -68,6 +70,9 @@ class CursesTerminal : public Terminal {
   void Stop() override {
     if (!screen_) return;
     endwin();
+    // Given back means given back now: what the program writes to the shell next comes after
+    // the terminal's restored state, not before it.
+    if (file_) fflush(file_);
   }
 
   std::vector<int> PollFds() const override { return {fd_, signal_fd_}; }

@@ -82,6 +82,19 @@ void List::Draw(Canvas& canvas) {
     PutShifted(canvas, text_x, y + 1, entry.second, offset_x_, StyleFor(Role::kMenuEntry),
                text_width);
   }
+  DrawNotes(canvas, inner);
+}
+
+void List::DrawNotes(Canvas& canvas, const Rect& inner) {
+  const int first = inner.y + Count() * kRowsPerEntry + 1;
+  const int width = inner.w - TextColumn();
+  if (offset_y_ != 0 || width <= 0) return;
+  for (int i = 0; i < static_cast<int>(notes_.size()); ++i) {
+    const int y = first + i;
+    if (y >= inner.Bottom()) break;
+    PutCut(canvas, inner.x + TextColumn(), y, notes_[i], StyleFor(Role::kMenuEntry), width,
+           Align::kLeft);
+  }
 }
 
 void List::Move(int delta, bool wrap) {

@@ -26,6 +26,12 @@ class List : public Box {
   void SetCurrent(int index);
   int Count() const { return static_cast<int>(entries_.size()); }
   int HorizontalOffset() const { return offset_x_; }
+  // Lines of plain text under the entries, one blank row below the last entry's rows, in the
+  // entries' text column: a state to read at a glance. They take only rows that are free while
+  // every entry shows, so they never push an entry out of view; each is cut with "…" to the
+  // width, and a line with no room is left out.
+  void SetNotes(std::vector<std::string> notes) { notes_ = std::move(notes); }
+  const std::vector<std::string>& Notes() const { return notes_; }
 
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;
@@ -37,8 +43,10 @@ class List : public Box {
   bool Overflowing() const;
   void Move(int delta, bool wrap);
   void Activate(int index);
+  void DrawNotes(Canvas& canvas, const Rect& inner);
 
   std::vector<Entry> entries_;
+  std::vector<std::string> notes_;
   int current_ = 0;
   int offset_y_ = 0;  // first entry shown
   int offset_x_ = 0;  // columns the entry texts are shifted to the left

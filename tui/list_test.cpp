@@ -173,5 +173,39 @@ TEST(ListTest, TinySizesDoNotCrash) {
   }
 }
 
+TEST(ListTest, NotesTakeTheFreeRowsUnderTheEntries) {
+  struct Case {
+    std::string name;
+    int width, height;
+    std::vector<std::string> rows;  // the inner rows under the entries, borders left out
+  };
+  const Case cases[] = {
+      {"all fit", 30, 12, {"", "    Backup server lab: FTP h", "    running since 14:02", ""}},
+      {"cut to the width", 20, 12, {"", "    Backup server…", "    running since…", ""}},
+      {"only the rows that are free", 30, 10, {"", "    Backup server lab: FTP h"}},
+      {"no free row", 30, 9, {""}},
+  };
+  for (const Case& c : cases) {
+    MenuFixture menu(c.width, c.height);
+    menu.list.SetNotes({"Backup server lab: FTP h", "running since 14:02"});
+    menu.Draw();
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string row = menu.canvas.Row(7 + static_cast<int>(i));
+      const std::string want = "║" + c.rows[i];
+      EXPECT_EQ(row.substr(0, want.size()), want) << c.name << " row " << 7 + i;
+    }
+    // The entries stay where they were.
+    EXPECT_EQ(menu.canvas.Row(5).substr(0, 11), "║(q) Quit") << c.name;
+  }
+}
+
+TEST(ListTest, NotesNeverShowWhileEntriesAreScrolledAway) {
+  MenuFixture menu(30, 5);
+  menu.list.SetNotes({"note"});
+  menu.Press(Key::Named(KeyCode::kEnd));
+  EXPECT_EQ(menu.Draw().find("note"), std::string::npos);
+  EXPECT_NE(menu.canvas.ToString().find("Quit"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tui

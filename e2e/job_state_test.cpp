@@ -1,0 +1,273 @@
+// The job's state at a glance, with the real GNU screen and job scripts in a lab of its own: the
+// progress screen's top border while the job runs and once it has ended, the server and the
+// running jobs under the menu's entries, the note left on the shell after "Quit", and the CPU
+// that the idle program uses meanwhile.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/lab.h"
+
+namespace e2e {
+namespace {
+
+// The local time of day as the program shows it.
+std::string Clock(std::time_t when, const char* format = "%H:%M:%S") {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[16];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+// Whether `shown` is the clock text of a moment from `from` to `to` (a start time is known to
+// the whole second of the boot time only, so one second earlier counts too).
+bool ShownBetween(const std::string& shown, std::time_t from, std::time_t to) {
+  for (std::time_t t = from - 1; t <= to; ++t) {
+    if (Clock(t) == shown) return true;
+  }
+  return false;
+}
+
+// Processor time of a host process in clock ticks: user and system, from /proc/PID/stat.
+long long CpuTicks(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  long long utime = 0;
+  long long stime = 0;
+  for (int number = 3; number < 14; ++number) fields >> field;
+  fields >> utime >> stime;
+  return utime + stime;
+}
+
+// Ticks the program uses over 10 seconds in which nothing changes on its screen.
+long long IdleTicks(const Lab& lab) {
+  const pid_t pid = lab.ProgramPid();
+  const long long before = CpuTicks(pid);
+  sleep(10);
+  return CpuTicks(pid) - before;
+}
+
+class GlanceTest : public testing::Test {
+ protected:
+  void Start(LabOptions options = {}) {
+    options.env.push_back("LAB_LINES=2");
+    options.env.push_back("LAB_DELAY=0.05");
+    lab_ = std::make_unique<Lab>(options);
+    ASSERT_TRUE(Term().WaitForText("(q) Quit"));
+  }
+  PtySession& Term() { return lab_->Term(); }
+  void Hold(const std::string& job) { std::ofstream(lab_->HostPath(LabRecord(job + ".hold"))); }
+  void Release(const std::string& job) {
+    std::filesystem::remove(lab_->HostPath(LabRecord(job + ".hold")));
+  }
+  // "Create Backup", then "Create" with the boxes as they are.
+  void CreateBackup() {
+    Term().Type(U'c');
+    ASSERT_TRUE(Term().WaitForText("Choose item(s) to Backup"));
+    for (int i = 0; i < 7; ++i) Term().Press(Key::kDown);
+    Term().Press(Key::kEnter);
+  }
+  // What the progress screen's top border shows after its title.
+  static std::smatch Status(const Screen& s, const std::regex& pattern, std::string& row) {
+    row = s.Row(0);
+    std::smatch match;
+    std::regex_search(row, match, pattern);
+    return match;
+  }
+
+  // Starts a job in the lab as another program would, under its screen session; it keeps
+  // running until released.
+  void StartJobInLab(const std::string& job, const std::string& session) {
+    std::ofstream(lab_->HostPath(LabRecord(job + ".conf"))) << "LAB_LINES=1\nLAB_DELAY=0\n";
+    Hold(job);
+    const std::string log = "/tmp/" + session;
+    ASSERT_EQ(lab_->Enter({"screen", "-L", "-Logfile", log, "-md", "-S", session,
+                           "/opt/vestrol/scripts/" + job + ".sh"})
+                  .exit_status,
+              0);
+    ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return JobRuns(job); }, job + " running"));
+  }
+  bool JobRuns(const std::string& job) {
+    return !lab_->Enter({"pidof", "-x", job + ".sh"}).out.empty();
+  }
+  // The menu's rows under its entries, as drawn at 80 columns.
+  static std::string NoteRow(const std::string& text) {
+    return "║    " + text + std::string(74 - text.size(), ' ') + "║";
+  }
+  testing::AssertionResult WaitForNotes(const std::vector<std::string>& notes) {
+    return Term().WaitFor(
+        [&](const Screen& s) {
+          for (size_t i = 0; i < notes.size(); ++i) {
+            if (s.Row(10 + static_cast<int>(i)) != NoteRow(notes[i])) return false;
+          }
+          return s.Row(10 + static_cast<int>(notes.size())) == NoteRow("");
+        },
+        "the notes under the menu");
+  }
+
+  std::unique_ptr<Lab> lab_;
+};
+
+const std::regex kRunning(" running since (\\d\\d:\\d\\d:\\d\\d) ═╗$");
+const std::regex kEnded(" ended at (\\d\\d:\\d\\d:\\d\\d) after (\\d+)s ═╗$");
+
+TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
+  Start();
+  Hold("kiv_backup");
+  const std::time_t asked = std::time(nullptr);
+  CreateBackup();
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        std::string row;
+        return !Status(s, kRunning, row).empty();
+      },
+      "running since"));
+  const std::time_t seen = std::time(nullptr);
+  std::string row;
+  const std::smatch running = Status(Term().Snapshot(), kRunning, row);
+  ASSERT_FALSE(running.empty());
+  EXPECT_TRUE(ShownBetween(running[1], asked, seen)) << row;
+  EXPECT_EQ(row.rfind("╔Create Backup═", 0), 0u) << row;
+
+  // Nothing ticks while the job runs quietly: the state stays as it was, and the program waits
+  // without using the processor.
+  ASSERT_TRUE(Term().WaitForText("step 2/2"));
+  const long long ticks = IdleTicks(*lab_);
+  RecordProperty("idle_ticks_progress_screen", std::to_string(ticks));
+  std::cout << "progress screen idle over 10 s: " << ticks << " ticks\n";
+  // A sleeping process is charged nothing, however busy the machine; a timer or a polling loop
+  // would be (a frame's wake-up 60 times a second costs tens of ticks here).
+  EXPECT_LE(ticks, 2);
+  EXPECT_EQ(Term().Snapshot().Row(0), row);
+
+  const std::time_t released = std::time(nullptr);
+  Release("kiv_backup");
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        std::string ended_row;
+        return !Status(s, kEnded, ended_row).empty();
+      },
+      "ended at"));
+  const std::time_t ended_seen = std::time(nullptr);
+  const std::smatch ended = Status(Term().Snapshot(), kEnded, row);
+  ASSERT_FALSE(ended.empty());
+  EXPECT_TRUE(ShownBetween(ended[1], released, ended_seen)) << row;
+  // The span runs from the start shown before to the end shown now.
+  const long long span = std::stoll(ended[2]);
+  EXPECT_GE(span, released - seen - 1) << row;
+  EXPECT_LE(span, ended_seen - asked + 1) << row;
+  // The log itself is as before: the job's last line comes, with nothing about its end.
+  EXPECT_TRUE(Term().WaitForText("finished with status 0"));
+}
+
+TEST_F(GlanceTest, MenuShowsTheBackupServer) {
+  struct Case {
+    std::string server;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"none", "Backup server not set: press e"},
+      {"ftp", "Backup server lab-ftp: FTP 127.0.0.1, backups"},
+      {"sftp", "Backup server lab-sftp: SFTP 127.0.0.1, backups"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    LabOptions options;
+    options.lab_args = {"--server", c.server};
+    Start(options);
+    EXPECT_TRUE(WaitForNotes({c.note}));
+    lab_.reset();
+  }
+}
+
+TEST_F(GlanceTest, MenuShowsTheRunningJobsUntilTheyEnd) {
+  LabOptions options;
+  options.lab_args = {"--server", "none"};
+  Start(options);
+  ASSERT_TRUE(WaitForNotes({"Backup server not set: press e"}));
+  const std::time_t asked = std::time(nullptr);
+  StartJobInLab("kiv_backup", "kiv-backup");
+  StartJobInLab("kiv_restore", "kiv-restore");
+  // Read again each time the menu is shown.
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return s.Row(11).find("Backup running since") != std::string::npos &&
+               s.Row(12).find("Restore running since") != std::string::npos;
+      },
+      "both jobs under the menu"));
+  const Screen shown = Term().Snapshot();
+  const std::time_t seen = std::time(nullptr);
+  // Each job's start, to the minute, as the menu shows it.
+  auto started_in_time = [&](int row, const std::string& job, char key) {
+    for (std::time_t t = asked - 1; t <= seen; ++t) {
+      const std::string text = job + " running since " + Clock(t, "%H:%M") + ": press " +
+                               std::string(1, key) + " to watch";
+      if (shown.Row(row) == NoteRow(text)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(started_in_time(11, "Backup", 'c')) << shown.Dump();
+  EXPECT_TRUE(started_in_time(12, "Restore", 'r')) << shown.Dump();
+
+  // The menu waits for the jobs without using the processor.
+  const long long ticks = IdleTicks(*lab_);
+  RecordProperty("idle_ticks_menu", std::to_string(ticks));
+  std::cout << "menu idle over 10 s, two jobs watched: " << ticks << " ticks\n";
+  EXPECT_LE(ticks, 2);
+  EXPECT_EQ(Term().Snapshot().Row(11), shown.Row(11));
+
+  // A job that ends leaves the menu's notes at once, with no visit in between.
+  Release("kiv_backup");
+  const std::string restore_row = shown.Row(12);
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) { return s.Row(11) == restore_row && s.Row(12) == NoteRow(""); },
+      "the restore alone under the server"));
+  Release("kiv_restore");
+  EXPECT_TRUE(WaitForNotes({"Backup server not set: press e"}));
+}
+
+TEST_F(GlanceTest, QuitNamesTheJobsThatStillRun) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> jobs;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"backup", {"kiv_backup"}, {"A backup is still running in screen session kiv-backup"}},
+      {"both",
+       {"kiv_backup", "kiv_restore"},
+       {"A backup is still running in screen session kiv-backup",
+        "A restore is still running in screen session kiv-restore"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    for (const std::string& job : c.jobs)
+      StartJobInLab(job, job == "kiv_backup" ? "kiv-backup" : "kiv-restore");
+    Term().Type(U'q');
+    ASSERT_EQ(Term().WaitExit(), 0);
+    // After the terminal was given back: the last bytes, after the UI's own.
+    const std::string output = Term().Output();
+    std::string expected;
+    for (const std::string& note : c.notes) expected += note + "\r\n";
+    EXPECT_EQ(output.substr(output.size() - expected.size()), expected);
+    EXPECT_EQ(output.find("still running") == std::string::npos, c.notes.empty());
+    lab_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,68 @@
+#ifndef LIB_JOB_STATE_H_
+#define LIB_JOB_STATE_H_
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/job.h"
+
+namespace lib {
+
+// The local time of day: "14:02:11", or "14:02" without seconds.
+std::string ClockText(std::time_t when, bool seconds = true);
+// A span of time: "5s", "12m05s", "3h02m05s"; a negative one counts as none.
+std::string DurationText(std::chrono::seconds span);
+// The job's state as its progress screen shows it: "running since 14:02:11", then "ended at
+// 14:14:16 after 12m05s".
+std::string RunningSinceText(std::time_t start);
+std::string EndedText(std::time_t start, std::time_t end);
+
+// The start time in clock ticks after boot, from the text of /proc/PID/stat (whose command
+// name may hold blanks and parentheses).
+std::optional<long long> StartTicks(std::string_view stat);
+// Whether a process's command line (/proc/PID/cmdline: words ending in NUL bytes) runs the
+// script `name`, as pidof -x tells: the first word's file name, or the second's (a script run
+// by its interpreter).
+bool RunsScript(std::string_view cmdline, std::string_view name);
+// The boot time in seconds since the epoch, from the text of /proc/stat.
+std::optional<long long> BootTime(std::string_view stat);
+
+// A process watched through a pidfd, which stays readable once it has ended; the descriptor
+// is closed with it.
+class WatchedProcess {
+ public:
+  WatchedProcess() = default;
+  WatchedProcess(int pidfd, std::time_t start) : pidfd_(pidfd), start_(start) {}
+  ~WatchedProcess();
+  WatchedProcess(WatchedProcess&& other) noexcept;
+  WatchedProcess& operator=(WatchedProcess&& other) noexcept;
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+  int Fd() const { return pidfd_; }
+  std::time_t Start() const { return start_; }
+
+ private:
+  int pidfd_ = -1;
+  std::time_t start_ = 0;
+};
+
+// The running job of the kind: of the root processes that the running test finds, the one that
+// started first (the script itself, not a subshell of it). Nothing when none runs. The pidfd is
+// opened before the process is checked, so a process id reused meanwhile is never taken for the
+// job.
+std::optional<WatchedProcess> FindJobProcess(const JobSpec& job);
+
+// Waits, without using the processor, until one of `processes` ends; its index, or nothing
+// once `stop` is set (or when the wait itself fails).
+std::optional<size_t> WaitForEnd(const std::vector<const WatchedProcess*>& processes,
+                                 const std::stop_token& stop);
+
+}  // namespace lib
+
+#endif  // LIB_JOB_STATE_H_

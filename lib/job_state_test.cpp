@@ -1,0 +1,131 @@
+#include "lib/job_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace lib {
+namespace {
+
+// Clock texts in a fixed zone, whatever the machine's.
+class JobStateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+
+TEST_F(JobStateTest, TimesAndDurations) {
+  // 2026-12-16 14:02:11 UTC
+  const std::time_t start = 1797429731;
+  EXPECT_EQ(ClockText(start), "14:02:11");
+  EXPECT_EQ(ClockText(start, false), "14:02");
+  EXPECT_EQ(RunningSinceText(start), "running since 14:02:11");
+  EXPECT_EQ(EndedText(start, start + 725), "ended at 14:14:16 after 12m05s");
+  // An end seen before the start that the boot time's whole seconds rounded: no time at all.
+  EXPECT_EQ(EndedText(start, start - 1), "ended at 14:02:10 after 0s");
+
+  struct Case {
+    long long seconds;
+    std::string text;
+  };
+  const Case cases[] = {{0, "0s"},           {59, "59s"},          {60, "1m00s"},
+                        {725, "12m05s"},     {3599, "59m59s"},     {3600, "1h00m00s"},
+                        {10925, "3h02m05s"}, {90061, "25h01m01s"}, {-5, "0s"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DurationText(std::chrono::seconds(c.seconds)), c.text) << c.seconds;
+  }
+}
+
+TEST_F(JobStateTest, ProcFiles) {
+  struct Case {
+    std::string name;
+    std::string stat;
+    std::optional<long long> ticks;
+  };
+  const std::string tail = " 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 4242 19 20\n";
+  const Case cases[] = {
+      {"plain", "123 (kiv_backup.sh) S" + tail, 4242},
+      {"name with blanks and parentheses", "123 (a) b (c) S" + tail, 4242},
+      {"cut short", "123 (kiv_backup.sh) S 0 1 2", std::nullopt},
+      {"no name", "123 S" + tail, std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartTicks(c.stat), c.ticks) << c.name;
+
+  struct Script {
+    std::string cmdline;
+    bool runs;
+  };
+  using namespace std::string_literals;
+  const Script scripts[] = {
+      {"/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true},
+      {"/bin/bash\0/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true},
+      {"kiv_backup.sh\0"s, true},
+      {"/bin/bash\0-c\0kiv_backup.sh\0"s, false},
+      {"/tmp/kiv_backup.sh.evil\0"s, false},
+      {"/usr/bin/tail\0TAG=1\0/tmp/kiv-backup\0"s, false},
+      {""s, false},
+  };
+  for (const Script& c : scripts) {
+    EXPECT_EQ(RunsScript(c.cmdline, "kiv_backup.sh"), c.runs) << c.cmdline;
+  }
+
+  EXPECT_EQ(BootTime("cpu  1 2 3\nbtime 1797400000\nprocesses 9\n"), 1797400000);
+  EXPECT_EQ(BootTime("cpu  1 2 3\nbtime_x 5\n"), std::nullopt);
+  EXPECT_EQ(BootTime(""), std::nullopt);
+}
+
+// A child that ends when its pipe is closed, watched through a pidfd.
+struct Child {
+  Child() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid = fork();
+    if (pid == 0) {
+      close(fds[1]);
+      char byte;
+      _exit(read(fds[0], &byte, 1) < 0 ? 1 : 0);
+    }
+    close(fds[0]);
+    release = fds[1];
+    process = WatchedProcess(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), 0);
+  }
+  ~Child() {
+    if (release >= 0) close(release);
+    waitpid(pid, nullptr, 0);
+  }
+  void End() {
+    close(release);
+    release = -1;
+  }
+  pid_t pid = 0;
+  int release = -1;
+  WatchedProcess process;
+};
+
+TEST_F(JobStateTest, WaitForEndTellsWhichProcessEndedOrThatItWasStopped) {
+  Child first;
+  Child second;
+  ASSERT_GE(first.process.Fd(), 0);
+  ASSERT_GE(second.process.Fd(), 0);
+  const std::vector<const WatchedProcess*> both{&first.process, &second.process};
+
+  std::stop_source stop;
+  std::thread stopper([&stop] { stop.request_stop(); });
+  EXPECT_EQ(WaitForEnd(both, stop.get_token()), std::nullopt);
+  stopper.join();
+
+  second.End();
+  EXPECT_EQ(WaitForEnd(both, std::stop_token()), 1u);
+  first.End();
+  EXPECT_EQ(WaitForEnd({&first.process}, std::stop_token()), 0u);
+}
+
+}  // namespace
+}  // namespace lib
