@@ -140,6 +140,9 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
   AddTextField(*form, kUser, read.user);
   auto password = std::make_shared<tui::InputField>(kPassword, read.password, kPasswordWidth);
   password->SetMaskChar(U'*');
+  // The field shows the stored password in its obscured form: text typed into it would be
+  // appended to that form, so the first edit starts a new password instead.
+  password->SetReplaceOnEdit(true);
   form->AddItem(password);
 
   FitServerForm(*form, size);
