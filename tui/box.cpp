@@ -13,6 +13,10 @@ struct BorderChars {
 constexpr BorderChars kSingle{U'─', U'│', U'┌', U'┐', U'└', U'┘'};
 constexpr BorderChars kDouble{U'═', U'║', U'╔', U'╗', U'╚', U'╝'};
 
+constexpr char kHintSeparator[] = "  ";
+// The narrowest box whose border has room for a scroll mark between two line cells.
+constexpr int kMarkMinWidth = 5;
+
 }  // namespace
 
 Rect Box::InnerRect() const { return border_ ? rect_.Inset(1, 1, 1, 1) : rect_; }
@@ -41,6 +45,39 @@ void Box::DrawFrame(Canvas& canvas) {
   if (!title_.empty()) {
     PutCut(canvas, rect_.x + 1, rect_.y, title_, title_style_, rect_.w - 2, title_align_);
   }
+  // Hints begin after one line cell and end one line cell before the marks' column.
+  if (!hints_.empty()) {
+    PutHints(canvas, rect_.x + 2, bottom, hints_, title_style_, MarkColumn() - 1 - (rect_.x + 2));
+  }
+}
+
+void Box::DrawScrollMarks(Canvas& canvas) {
+  const OutOfView hidden = ContentOutOfView();
+  if (!border_ || rect_.w < kMarkMinWidth || rect_.h < 2 || !(hidden.above || hidden.below)) {
+    return;
+  }
+  ClipScope clip(canvas, rect_);
+  const int column = MarkColumn();
+  if (hidden.above) {
+    // A title that reaches the mark's column is drawn again, cut one line cell before it.
+    const int space = rect_.w - 2;
+    const int title_width = TextWidth(title_);
+    const int title_end =
+        rect_.x + 1 +
+        (title_width > space              ? space
+         : title_align_ == Align::kCenter ? (space - title_width) / 2 + title_width
+                                          : title_width);
+    if (!title_.empty() && title_end > column - 1) {
+      const char32_t line = HasFocus() ? kDouble.horizontal : kSingle.horizontal;
+      for (int x = rect_.x + 1; x < rect_.Right() - 1; ++x) {
+        canvas.PutChar(x, rect_.y, line, 1, border_style_);
+      }
+      PutCut(canvas, rect_.x + 1, rect_.y, title_, title_style_, column - 1 - (rect_.x + 1),
+             title_align_);
+    }
+    canvas.PutChar(column, rect_.y, U'▲', 1, border_style_);
+  }
+  if (hidden.below) canvas.PutChar(column, rect_.Bottom() - 1, U'▼', 1, border_style_);
 }
 
 int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, int width,
@@ -54,6 +91,31 @@ int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, i
   }
   const int start = align == Align::kCenter ? x + (width - text_width) / 2 : x;
   return canvas.Put(start, y, text, style, width);
+}
+
+int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style, int width) {
+  // A blank on either side keeps the hints apart from the line.
+  const int room = width - 2;
+  if (room <= 0) return 0;
+  std::string shown;
+  for (size_t start = 0; start <= hints.size();) {
+    size_t end = hints.find(kHintSeparator, start);
+    if (end == std::string::npos) end = hints.size();
+    const std::string longer = shown.empty()
+                                   ? hints.substr(start, end - start)
+                                   : shown + kHintSeparator + hints.substr(start, end - start);
+    if (TextWidth(longer) > room) break;
+    shown = longer;
+    start = end + sizeof(kHintSeparator) - 1;
+  }
+  if (shown.empty()) {
+    const size_t first = hints.find(kHintSeparator);
+    shown = hints.substr(0, first);
+  }
+  canvas.Put(x, y, " ", style);
+  const int used = PutCut(canvas, x + 1, y, shown, style, room, Align::kLeft);
+  canvas.Put(x + 1 + used, y, " ", style);
+  return used + 2;
 }
 
 }  // namespace tui

@@ -165,9 +165,11 @@ void Form::Draw(Canvas& canvas) {
     if (shown.Bottom() > content.Bottom()) offset = shown.Bottom() - content.Bottom();
     if (shown.y - offset < content.y) offset = shown.y - content.y;
   }
+  out_of_view_ = {offset > 0, false};
   for (int i = 0; i < ElementCount(); ++i) {
     rects[i].y -= offset;
     Element(i).SetRect(rects[i]);
+    if (rects[i].Bottom() > content.Bottom()) out_of_view_.below = true;
   }
   // The focused item comes last, so that an open drop-down list lies over the items below.
   // It may use the margins.
@@ -180,6 +182,11 @@ void Form::Draw(Canvas& canvas) {
     }
   }
   if (last >= 0) DrawElement(canvas, last, inner);
+  // What the items themselves scroll out of view (a long log) is marked too.
+  for (int i = 0; i < ItemCount(); ++i) {
+    if (!rects[i].Intersect(content).Empty()) out_of_view_ |= items_[i]->RowsOutOfView();
+  }
+  DrawScrollMarks(canvas);
 }
 
 void Form::DrawElement(Canvas& canvas, int index, const Rect& clip) {

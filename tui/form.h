@@ -61,6 +61,7 @@ class Form : public Box {
   bool HandleKey(const Key& key, const FocusFn& focus) override;
   void Focus(const FocusFn& delegate) override;
   bool HasFocus() const override;
+  OutOfView ContentOutOfView() const override { return out_of_view_; }
 
  private:
   int ElementCount() const { return ItemCount() + ButtonCount(); }
@@ -87,6 +88,7 @@ class Form : public Box {
   std::function<void()> cancel_;
   int current_ = -1;
   int last_direction_ = 1;
+  OutOfView out_of_view_;
 };
 
 // For form items: draws the item's label in its label column (as wide as the label when no

@@ -64,6 +64,7 @@ class TreeView : public Box {
 
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;
+  OutOfView ContentOutOfView() const override { return out_of_view_; }
 
  private:
   // A shown node with the lines in front of it.
@@ -73,6 +74,7 @@ class TreeView : public Box {
   };
 
   std::vector<Row> VisibleRows() const;
+  void DrawRows(Canvas& canvas);
   // Puts the highlight on the first selectable row from row `from` on, `step` rows at a time;
   // returns whether it moved.
   bool MoveTo(const std::vector<Row>& rows, int from, int step);
@@ -87,6 +89,7 @@ class TreeView : public Box {
   SelectedFn selected_;
   int offset_ = 0;            // first row shown
   bool show_current_ = true;  // keep the highlight in view
+  OutOfView out_of_view_;     // at the last drawing
 };
 
 }  // namespace tui
