@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "create_backup/create_backup.h"
+#include "lib/key_hints.h"
 #include "restore_backup/restore.h"
 #include "setserver/server_screen.h"
 #include "tui/application.h"
@@ -23,6 +24,7 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
   menu->SetBorder(true);
   menu->SetTitle("Halvory Main Menu");
   menu->SetTitleAlign(tui::Align::kCenter);
+  menu->SetHints(lib::kMenuHints);
   menu->AddEntry({"Edit Backup Server", "", U'e', [&app] { setserver::Run(app); }});
   menu->AddEntry({"Create Backup", "", U'c', [&app] { create_backup::Run(app); }});
   menu->AddEntry({"Restore Backup", "", U'r', [&app] { restore_backup::Run(app); }});

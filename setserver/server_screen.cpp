@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lib/key_filters.h"
+#include "lib/key_hints.h"
 #include "lib/obscure.h"
 #include "lib/shell.h"
 #include "tui/drop_down.h"
@@ -149,6 +150,7 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
   form->SetBorder(true);
   form->SetTitle("Server Configuration");
   form->SetTitleAlign(tui::Align::kLeft);
+  form->SetHints(lib::kServerFormHints);
 
   form->AddButton("Submit", [self, protocol, submit = std::move(actions.submit)] {
     ServerConfig shown;
