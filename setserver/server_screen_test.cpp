@@ -138,7 +138,9 @@ TEST_F(ServerFormFixture, DrawsAt80x24) {
   want[13] = row("Username         labftp");
   want[15] = row("Password         ***********");
   want[17] = row("  Submit     Quit");
-  want[23] = "╚" + Repeat("═", 78) + "╝";
+  // The bottom border names the keys of the form.
+  want[23] = "╚═ Tab next  Up/Down move  Enter open/press  Ctrl-U clear  Ctrl-C menu " +
+             Repeat("═", 8) + "╝";
   for (int y = 0; y < 24; ++y) EXPECT_EQ(canvas.Row(y), want[y]) << "row " << y;
 
   // Where each field's colour starts and ends: the drop-down as wide as "SFTP", the text fields
