@@ -420,6 +420,41 @@ TEST(FormTest, MarksTheLinesOfAScrollingTextView) {
   EXPECT_EQ(form->ContentOutOfView(), OutOfView{});
 }
 
+// The backup form's labels at 40x12: the widest does not leave its checkbox room inside the
+// border, so the label column narrows and cuts it; the checkboxes and the focus stay in view.
+TEST(FormTest, NarrowsTheLabelColumnWhereTheFieldsWouldLeaveTheForm) {
+  Canvas canvas(40, 12);
+  auto form = std::make_shared<Form>();
+  form->SetBorder(true);
+  form->AddItem(std::make_shared<Heading>("Choose item(s) to Backup", 3));
+  for (const char* label : {"All", "Labs backup", "Templates/Icons/Config-script backup"}) {
+    form->AddItem(std::make_shared<Checkbox>(label, true));
+  }
+  form->AddButton("Create", nullptr);
+  form->SetRect(canvas.Bounds());
+  FocusTracker focus;
+  focus.Set(form.get());
+  form->HandleKey(Key::Named(KeyCode::kTab), focus.Fn());
+  form->HandleKey(Key::Named(KeyCode::kTab), focus.Fn());
+  form->Draw(canvas);
+  EXPECT_EQ(canvas.Row(9), "║ Templates/Icons/Config-script bac… X ║");
+  EXPECT_EQ(canvas.Row(5), "║ All                                X ║");
+  EXPECT_EQ(canvas.At(37, 9).style, StyleFor(Role::kFieldFocused));
+  EXPECT_EQ(canvas.At(36, 9).style, StyleFor(Role::kBackground));
+  EXPECT_EQ(canvas.At(35, 9).style, StyleFor(Role::kLabel));
+
+  // Where the widest label fits, nothing is cut.
+  Canvas wide(42, 12);
+  form->SetRect(wide.Bounds());
+  form->Draw(wide);
+  EXPECT_EQ(wide.Row(9), "║ Templates/Icons/Config-script backup X ║");
+  // The server form's labels keep their column at 40 columns; the fields fit beside them.
+  auto server = ServerForm();
+  server->SetRect(canvas.Bounds());
+  server->Draw(canvas);
+  EXPECT_EQ(canvas.Row(4), "│ Server Label    lab1                 │");
+}
+
 TEST(FormTest, NegativeMarginsCountAsNone) {
   Canvas canvas(20, 5);
   auto form = std::make_shared<Form>();
