@@ -43,7 +43,7 @@ std::vector<std::string> MenuRows(int columns, int rows) {
     const std::string text = "(" + std::string(1, kShortcuts[i]) + ") " + kEntries[i];
     want[EntryRow(i)] = "║" + text + std::string(columns - 2 - text.size(), ' ') + "║";
   }
-  want[rows - 1] = "╚" + Repeat("═", columns - 2) + "╝";
+  want[rows - 1] = MenuBottomRow(columns);
   return want;
 }
 
@@ -67,7 +67,20 @@ bool BorderWhole(const Screen& s) {
   for (int y = 1; y < h - 1; ++y) {
     if (s.Cell(0, y).text != "║" || s.Cell(w - 1, y).text != "║") return false;
   }
-  return s.Row(h - 1) == "╚" + Repeat("═", w - 2) + "╝";
+  // The bottom row is line but for the screen's key hints, " hint  hint ", from its third
+  // column on, and a scroll mark in its third column from the right.
+  int x = 1;
+  if (s.Cell(2, h - 1).text == " ") {
+    for (x = 3; x < w - 2 && !(s.Cell(x, h - 1).text == " " && s.Cell(x + 1, h - 1).text == "═");
+         ++x) {
+    }
+    ++x;
+  }
+  for (; x < w - 1; ++x) {
+    const std::string& cell = s.Cell(x, h - 1).text;
+    if (cell != "═" && !(x == w - 3 && cell == "▼")) return false;
+  }
+  return true;
 }
 
 // A full-screen root with its left-aligned title, whole at the screen's size.
