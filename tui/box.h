@@ -30,7 +30,6 @@ class Box : public Widget {
   void SetBackground(Style style) { background_ = style; }
   // Key hints: the keys the widget takes, each with what it does, separated by two blanks.
   void SetHints(std::string hints) { hints_ = std::move(hints); }
-  const std::string& Hints() const { return hints_; }
 
   // Rows of the content out of view at the last drawing, which the border marks.
   virtual OutOfView ContentOutOfView() const { return {}; }

@@ -27,7 +27,6 @@ class InputField : public FormItem {
   // it. For a field that shows a stored value which cannot be edited in place (an obscured
   // password): nothing typed keeps the value, anything typed is a new one.
   void SetReplaceOnEdit(bool replace) { replace_on_edit_ = replace; }
-  bool ReplacesOnEdit() const { return replace_on_edit_; }
   // The cursor as a byte offset into the text.
   size_t CursorPosition() const { return cursor_; }
 
