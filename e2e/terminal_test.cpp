@@ -379,7 +379,18 @@ class TerminalSizeTest : public TerminalTest, public testing::WithParamInterface
     const SizeCase& c = GetParam();
     if (c.columns < 3 || c.rows < 2) return WaitForKeysRead();
     const std::string row = TitleRow(title, c.columns, centred);
-    return Term().WaitFor([row](const Screen& s) { return s.Row(0) == row; }, "the top row " + row);
+    // The top row as drawn, but for a scroll mark in its third column from the right (a form
+    // that does not fit shows one).
+    const auto unmarked = [](const Screen& s) {
+      std::string text;
+      for (int x = 0; x < s.Columns(); ++x) {
+        const std::string& cell = s.Cell(x, 0).text;
+        text += x == s.Columns() - 3 && cell == "▲" ? "═" : cell;
+      }
+      return text;
+    };
+    return Term().WaitFor([row, unmarked](const Screen& s) { return unmarked(s) == row; },
+                          "the top row " + row);
   }
 };
 

@@ -58,23 +58,15 @@ void Box::DrawScrollMarks(Canvas& canvas) {
   }
   ClipScope clip(canvas, rect_);
   const int column = MarkColumn();
-  if (hidden.above) {
-    // A title that reaches the mark's column is drawn again, cut one line cell before it.
-    const int space = rect_.w - 2;
-    const int title_width = TextWidth(title_);
-    const int title_end =
-        rect_.x + 1 +
-        (title_width > space              ? space
-         : title_align_ == Align::kCenter ? (space - title_width) / 2 + title_width
-                                          : title_width);
-    if (!title_.empty() && title_end > column - 1) {
-      const char32_t line = HasFocus() ? kDouble.horizontal : kSingle.horizontal;
-      for (int x = rect_.x + 1; x < rect_.Right() - 1; ++x) {
-        canvas.PutChar(x, rect_.y, line, 1, border_style_);
-      }
-      PutCut(canvas, rect_.x + 1, rect_.y, title_, title_style_, column - 1 - (rect_.x + 1),
-             title_align_);
-    }
+  // The title keeps its place: where it reaches the mark's column or the line cell before it,
+  // the top mark is left out.
+  const int space = rect_.w - 2;
+  const int title_width = TextWidth(title_);
+  const int title_end = rect_.x + 1 +
+                        (title_width > space              ? space
+                         : title_align_ == Align::kCenter ? (space - title_width) / 2 + title_width
+                                                          : title_width);
+  if (hidden.above && (title_.empty() || title_end < column)) {
     canvas.PutChar(column, rect_.y, U'▲', 1, border_style_);
   }
   if (hidden.below) canvas.PutChar(column, rect_.Bottom() - 1, U'▼', 1, border_style_);

@@ -17,7 +17,8 @@ enum class Align : uint8_t { kLeft, kCenter };
 // the corner's neighbour on; hints that do not fit whole are left out from the end. Scroll
 // marks, "▲" in the top line and "▼" in the bottom line, stand in the third column from the
 // right (the corner and one line cell right of them) while content rows lie out of view above
-// or below; hints end before them, and a title that would reach them is cut before them.
+// or below; hints end before them, and a title that reaches them keeps its place instead of
+// the top mark.
 class Box : public Widget {
  public:
   void SetBorder(bool border) { border_ = border; }
