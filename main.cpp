@@ -12,6 +12,7 @@
 #include <string>
 
 #include "create_backup/create_backup.h"
+#include "lib/key_hints.h"
 #include "menu/menu_status.h"
 #include "restore_backup/restore.h"
 #include "setserver/server_screen.h"
@@ -26,6 +27,7 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
   menu->SetBorder(true);
   menu->SetTitle("Halvory Main Menu");
   menu->SetTitleAlign(tui::Align::kCenter);
+  menu->SetHints(lib::kMenuHints);
   menu->AddEntry({"Edit Backup Server", "", U'e', [&app] { setserver::Run(app); }});
   menu->AddEntry({"Create Backup", "", U'c', [&app] { create_backup::Run(app); }});
   menu->AddEntry({"Restore Backup", "", U'r', [&app] { restore_backup::Run(app); }});

@@ -7,6 +7,7 @@
 #include "lib/job.h"
 #include "lib/job_screen.h"
 #include "lib/key_filters.h"
+#include "lib/key_hints.h"
 #include "tui/checkbox.h"
 
 namespace create_backup {
@@ -68,6 +69,7 @@ std::shared_ptr<tui::Form> BuildSelectionForm(tui::Application& app) {
   form->SetBorder(true);
   form->SetTitle("Create Backup");
   form->SetTitleAlign(tui::Align::kLeft);
+  form->SetHints(lib::kChoiceFormHints);
   return form;
 }
 

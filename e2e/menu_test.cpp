@@ -107,7 +107,7 @@ TEST_F(MenuTest, DrawsBorderTitleAndEntriesAt80x24) {
     const std::string text = "(" + std::string(1, kShortcuts[i]) + ") " + kEntries[i];
     want[EntryRow(i)] = "║" + text + std::string(78 - text.size(), ' ') + "║";
   }
-  want[23] = "╚" + Repeat("═", 78) + "╝";
+  want[23] = MenuBottomRow(80);
   const Screen screen = Term().Snapshot();
   // The backup server's note, whose text the job state tests check.
   const std::string note = "║    Backup server ";
@@ -272,7 +272,7 @@ TEST_F(MenuTest, ResizeRedrawsAtTheNewSize) {
   ASSERT_TRUE(Term().WaitFor(
       [](const Screen& s) {
         return s.Row(0) == "╔" + Repeat("═", 20) + "Halvory Main Menu" + Repeat("═", 21) + "╗" &&
-               s.Row(15) == "╚" + Repeat("═", 58) + "╝";
+               s.Row(15) == MenuBottomRow(60);
       },
       "the menu at 60x16"));
   EXPECT_EQ(Term().Snapshot().Row(EntryRow(1)), "║(c) Create Backup" + std::string(41, ' ') + "║");

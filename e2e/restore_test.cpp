@@ -120,6 +120,38 @@ INSTANTIATE_TEST_SUITE_P(Servers, RestoreWalkTest,
                                          WalkCase{"FtpLabelWithBlanks", {}, "lab ftp 2"}),
                          CaseName());
 
+// At 80x24 the item form of a folder with seven items holds its buttons below the screen: the
+// bottom border marks that rows lie out of view, and Down reaches "Restore", which the form
+// scrolls into view (the top border's mark then shows the rows above) and which starts the
+// restore.
+TEST_F(RestoreTest, HiddenButtonsAreMarkedAndReached) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-12-08_0300"));
+  ASSERT_TRUE(OpenSelection());
+  constexpr int kMarkColumn = 77;
+  const Screen opened = Term().Snapshot();
+  EXPECT_EQ(opened.Cell(kMarkColumn, 23).text, "▼") << opened.Dump();
+  EXPECT_EQ(opened.Cell(kMarkColumn, 0).text, "═") << opened.Dump();
+  EXPECT_EQ(opened.Row(0).rfind("╔Restore Backup═", 0), 0u) << opened.Dump();
+  EXPECT_FALSE(opened.Contains("Cancel")) << opened.Dump();
+
+  // From "All" over the seven other boxes to "Restore".
+  for (int i = 0; i < 8; ++i) Term().Press(Key::kDown);
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        for (int y = 1; y < 23; ++y) {
+          if (ButtonFocused(s, y, "Restore")) return s.Cell(kMarkColumn, 0).text == "▲";
+        }
+        return false;
+      },
+      "\"Restore\" focused on screen, the rows above marked"));
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(WaitForStarts(1));
+  EXPECT_EQ(ScriptArgs(),
+            (std::vector<std::string>{"-path", "/tmp/kiv-bkp-storage/2026-12-08_0300/"}));
+}
+
 // Which of the browser's widgets has the focus: a button, or else the tree.
 std::string BrowserFocus(const Screen& s) {
   for (const char* button : {"Restore", "Cancel"}) {

@@ -80,6 +80,11 @@ std::string Pad(const std::string& text, size_t width) {
   return text + std::string(width - text.size(), ' ');
 }
 
+// The form's bottom border at 80 columns, with its key hints.
+const std::string kBottomRow =
+    "╚═ Tab next  Up/Down move  Enter open/press  Ctrl-U clear  Ctrl-C menu " + Repeat("═", 8) +
+    "╝";
+
 // What the administrator types into the form.
 struct Entries {
   std::string protocol;  // "FTP" or "SFTP"
@@ -198,7 +203,7 @@ TEST_F(ServerTest, NewConfigurationIsWrittenAndReadBack) {
   want[FieldRow(kUser)] = row("Username");
   want[FieldRow(kPassword)] = row("Password");
   want[kButtonRow] = row("  Submit     Test     Quit");
-  want[23] = "╚" + Repeat("═", 78) + "╝";
+  want[23] = kBottomRow;
   EXPECT_TRUE(Term().WaitFor(
       [&](const Screen& screen) {
         for (int y = 0; y < 24; ++y) {
@@ -250,6 +255,40 @@ TEST_F(ServerTest, NewConfigurationIsWrittenAndReadBack) {
   // The reopening read the file; the untouched password was not obscured again.
   const std::string since = ReadFile(calls).substr(recorded.size());
   EXPECT_EQ(since, "--config\n/opt/vestrol/backup.cfg\nconfig\nshow\n\n");
+}
+
+// The password field shows the stored password's obscured form: the first key that edits it
+// starts a new password (a key that only moves does not), and the file then holds that one,
+// obscured. The line-editing keys reach the fields through the form's key filter.
+TEST_F(ServerTest, TheFirstEditReplacesTheStoredPassword) {
+  Start();
+  const std::string before = Config();
+  ASSERT_FALSE(Value(before, "pass").empty());
+  ASSERT_TRUE(OpenForm());
+  Term().Press(Key::kDown);  // the label
+  Term().Type(U'a', kCtrl);
+  Term().Type(U'k', kCtrl);
+  Term().TypeText("lab one");
+  Term().Type(U'w', kCtrl);
+  Term().TypeText("two");
+  for (int i = 0; i < 4; ++i) Term().Press(Key::kDown);
+  Term().Press(Key::kLeft);
+  Term().TypeText("fresh pw");
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        return s.Text(kFieldX, FieldRow(kLabel), 20) == Pad("lab two", 20) &&
+               s.Text(kFieldX, FieldRow(kPassword), 20) == Pad("********", 20);
+      },
+      "the edited label and eight characters of a new password"));
+  Press("Submit");
+  ASSERT_TRUE(BackToMenu());
+  const std::string written = Config();
+  EXPECT_EQ(Split(written, '\n')[0], "[lab two]") << written;
+  const std::string pass = Value(written, "pass");
+  EXPECT_NE(pass, Value(before, "pass"));
+  const CommandResult revealed = Rclone({"reveal", "--", pass});
+  EXPECT_EQ(revealed.exit_status, 0) << revealed.err;
+  EXPECT_EQ(revealed.out, "fresh pw\n");
 }
 
 // "Quit" after every field, the protocol and the password were changed leaves the file as it
@@ -347,7 +386,7 @@ TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
         };
         return screen.Row(kProtocolRow) == row("Server Protocol  FTP") &&
                screen.Row(kButtonRow) == row("  Submit     Test     Quit") &&
-               screen.Row(23) == "╚" + Repeat("═", 78) + "╝";
+               screen.Row(23) == kBottomRow;
       },
       "the form centred at 80x24"));
   Term().Press(Key::kEnter);

@@ -43,7 +43,7 @@ std::vector<std::string> MenuRows(int columns, int rows) {
     const std::string text = "(" + std::string(1, kShortcuts[i]) + ") " + kEntries[i];
     want[EntryRow(i)] = "║" + text + std::string(columns - 2 - text.size(), ' ') + "║";
   }
-  want[rows - 1] = "╚" + Repeat("═", columns - 2) + "╝";
+  want[rows - 1] = MenuBottomRow(columns);
   return want;
 }
 
@@ -74,7 +74,20 @@ bool BorderWhole(const Screen& s) {
   for (int y = 1; y < h - 1; ++y) {
     if (s.Cell(0, y).text != "║" || s.Cell(w - 1, y).text != "║") return false;
   }
-  return s.Row(h - 1) == "╚" + Repeat("═", w - 2) + "╝";
+  // The bottom row is line but for the screen's key hints, " hint  hint ", from its third
+  // column on, and a scroll mark in its third column from the right.
+  int x = 1;
+  if (s.Cell(2, h - 1).text == " ") {
+    for (x = 3; x < w - 2 && !(s.Cell(x, h - 1).text == " " && s.Cell(x + 1, h - 1).text == "═");
+         ++x) {
+    }
+    ++x;
+  }
+  for (; x < w - 1; ++x) {
+    const std::string& cell = s.Cell(x, h - 1).text;
+    if (cell != "═" && !(x == w - 3 && cell == "▼")) return false;
+  }
+  return true;
 }
 
 // A full-screen root with its left-aligned title, whole at the screen's size.
@@ -373,7 +386,18 @@ class TerminalSizeTest : public TerminalTest, public testing::WithParamInterface
     const SizeCase& c = GetParam();
     if (c.columns < 3 || c.rows < 2) return WaitForKeysRead();
     const std::string row = TitleRow(title, c.columns, centred);
-    return Term().WaitFor([row](const Screen& s) { return s.Row(0) == row; }, "the top row " + row);
+    // The top row as drawn, but for a scroll mark in its third column from the right (a form
+    // that does not fit shows one).
+    const auto unmarked = [](const Screen& s) {
+      std::string text;
+      for (int x = 0; x < s.Columns(); ++x) {
+        const std::string& cell = s.Cell(x, 0).text;
+        text += x == s.Columns() - 3 && cell == "▲" ? "═" : cell;
+      }
+      return text;
+    };
+    return Term().WaitFor([row, unmarked](const Screen& s) { return unmarked(s) == row; },
+                          "the top row " + row);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "lib/job_lock.h"
 #include "lib/job_state.h"
 #include "lib/key_filters.h"
+#include "lib/key_hints.h"
 #include "lib/log_file.h"
 #include "lib/log_follower.h"
 #include "lib/shell.h"
@@ -79,6 +80,7 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   screen.form->SetBorder(true);
   screen.form->SetTitle(job.title);
   screen.form->SetTitleAlign(tui::Align::kLeft);
+  screen.form->SetHints(kJobHints);
 
   tui::Screen opened{screen.form, true, PassThroughFilter};
   opened.resized = [view = screen.view.get()](tui::TerminalSize size) {

@@ -27,6 +27,14 @@ TEST(KeyFiltersTest, NavKeyFilter) {
       {"letter unchanged", Key::Rune(U'j'), Key::Rune(U'j')},
       {"left unchanged", Key::Named(KeyCode::kLeft), Key::Named(KeyCode::kLeft)},
       {"page down unchanged", Key::Named(KeyCode::kPageDown), Key::Named(KeyCode::kPageDown)},
+      // The line-editing keys reach the fields.
+      {"home unchanged", Key::Named(KeyCode::kHome), Key::Named(KeyCode::kHome)},
+      {"end unchanged", Key::Named(KeyCode::kEnd), Key::Named(KeyCode::kEnd)},
+      {"ctrl-a unchanged", Key::Ctrl('a'), Key::Ctrl('a')},
+      {"ctrl-e unchanged", Key::Ctrl('e'), Key::Ctrl('e')},
+      {"ctrl-u unchanged", Key::Ctrl('u'), Key::Ctrl('u')},
+      {"ctrl-k unchanged", Key::Ctrl('k'), Key::Ctrl('k')},
+      {"ctrl-w unchanged", Key::Ctrl('w'), Key::Ctrl('w')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NavKeyFilter(c.in), c.out) << c.name;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "lib/key_hints.h"
 #include "restore_backup/restore_selection.h"
 #include "tui/frame.h"
 #include "tui/theme.h"
@@ -78,6 +79,7 @@ Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions
   browser.grid->SetBorder(true);
   browser.grid->SetTitle("Restore Backup");
   browser.grid->SetTitleAlign(tui::Align::kLeft);
+  browser.grid->SetHints(lib::kBrowserHints);
   browser.grid->SetRows(kGridRows);
   browser.grid->SetColumns(1);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lib/choice_form.h"
+#include "lib/key_hints.h"
 #include "tui/checkbox.h"
 #include "tui/modal.h"
 #include "tui/sanitize.h"
@@ -113,6 +114,7 @@ std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app,
   form->SetBorder(true);
   form->SetTitle("Restore Backup");
   form->SetTitleAlign(tui::Align::kLeft);
+  form->SetHints(lib::kChoiceFormHints);
   return form;
 }
 

@@ -1,5 +1,6 @@
 #include "restore_backup/restore_status.h"
 
+#include "lib/key_hints.h"
 #include "tui/markup.h"
 #include "tui/sanitize.h"
 #include "tui/text_view.h"
@@ -19,6 +20,7 @@ std::shared_ptr<tui::Form> BuildStatusForm() {
   form->SetBorder(true);
   form->SetTitle("Restore Backup");
   form->SetTitleAlign(tui::Align::kLeft);
+  form->SetHints(lib::kStatusHints);
   return form;
 }
 

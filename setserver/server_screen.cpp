@@ -6,6 +6,7 @@
 
 #include "lib/connection_check.h"
 #include "lib/key_filters.h"
+#include "lib/key_hints.h"
 #include "lib/obscure.h"
 #include "lib/shell.h"
 #include "setserver/trial_config.h"
@@ -195,12 +196,16 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
   AddTextField(*form, kUser, read.user);
   auto password = std::make_shared<tui::InputField>(kPassword, read.password, kPasswordWidth);
   password->SetMaskChar(U'*');
+  // The field shows the stored password in its obscured form: text typed into it would be
+  // appended to that form, so the first edit starts a new password instead.
+  password->SetReplaceOnEdit(true);
   form->AddItem(password);
 
   FitServerForm(*form, size);
   form->SetBorder(true);
   form->SetTitle("Server Configuration");
   form->SetTitleAlign(tui::Align::kLeft);
+  form->SetHints(lib::kServerFormHints);
 
   const auto shown = [self, protocol] {
     ServerConfig config;

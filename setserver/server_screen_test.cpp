@@ -140,7 +140,9 @@ TEST_F(ServerFormFixture, DrawsAt80x24) {
   want[13] = row("Username         labftp");
   want[15] = row("Password         ***********");
   want[17] = row("  Submit     Test     Quit");
-  want[23] = "╚" + Repeat("═", 78) + "╝";
+  // The bottom border names the keys of the form.
+  want[23] = "╚═ Tab next  Up/Down move  Enter open/press  Ctrl-U clear  Ctrl-C menu " +
+             Repeat("═", 8) + "╝";
   for (int y = 0; y < 24; ++y) EXPECT_EQ(canvas.Row(y), want[y]) << "row " << y;
 
   // Where each field's colour starts and ends: the drop-down as wide as "SFTP", the text fields
@@ -250,6 +252,33 @@ TEST_F(ServerFormFixture, SubmitWritesTheEditedValues) {
     EXPECT_EQ(obscured_, c.obscured) << c.name;
   }
   EXPECT_EQ(stops_, 4);
+}
+
+// The password field shows the stored password's obscured form; what is typed into it is a new
+// password, never one appended to that form.
+TEST_F(ServerFormFixture, TheFirstEditReplacesTheStoredPassword) {
+  struct Case {
+    std::string name;
+    std::vector<Key> keys;
+    std::string stored_password;
+  };
+  const Case cases[] = {
+      {"typed", {Key::Rune(U'x'), Key::Rune(U'y')}, "obscured(xy)"},
+      {"typed after moving",
+       {Key::Named(KeyCode::kLeft), Key::Ctrl('a'), Key::Rune(U'x')},
+       "obscured(x)"},
+      {"emptied by one backspace", {Key::Named(KeyCode::kBackspace)}, "obscured()"},
+      {"only moved", {Key::Named(KeyCode::kLeft), Key::Named(KeyCode::kHome)}, "0bscur3d-pw"},
+  };
+  for (const Case& c : cases) {
+    Build(kStored);
+    written_.clear();
+    Press(KeyCode::kTab, 5);
+    for (const Key& key : c.keys) Press(key);
+    PressButton(0);
+    ASSERT_EQ(written_.size(), 1u) << c.name;
+    EXPECT_EQ(written_[0].password, c.stored_password) << c.name;
+  }
 }
 
 TEST_F(ServerFormFixture, FailedObscuringKeepsTheStoredSettings) {

@@ -15,6 +15,10 @@ struct BorderChars {
 constexpr BorderChars kSingle{U'─', U'│', U'┌', U'┐', U'└', U'┘'};
 constexpr BorderChars kDouble{U'═', U'║', U'╔', U'╗', U'╚', U'╝'};
 
+constexpr char kHintSeparator[] = "  ";
+// The narrowest box whose border has room for a scroll mark between two line cells.
+constexpr int kMarkMinWidth = 5;
+
 }  // namespace
 
 Rect Box::InnerRect() const { return border_ ? rect_.Inset(1, 1, 1, 1) : rect_; }
@@ -48,13 +52,18 @@ void Box::DrawFrame(Canvas& canvas) {
     const int offset = title_align_ == Align::kCenter && used < space ? (space - used) / 2 : 0;
     title_end = rect_.x + 1 + offset + used;
   }
+  // Hints begin after one line cell and end one line cell before the marks' column.
+  if (!hints_.empty()) {
+    PutHints(canvas, rect_.x + 2, bottom, hints_, title_style_, MarkColumn() - 1 - (rect_.x + 2));
+  }
   DrawStatus(canvas, title_end);
 }
 
 void Box::DrawStatus(Canvas& canvas, int title_end) {
   if (status_.empty()) return;
-  // One border cell after the title and one before the corner; a blank either side of the text.
-  const int right = rect_.Right() - 1;
+  // One border cell after the title and one before the marks' column; a blank either side of
+  // the text.
+  const int right = MarkColumn();
   const int space = (right - 1) - (title_end + 1) - 2;
   if (space < 1) return;
   const int width = std::min(TextWidth(status_), space);
@@ -62,6 +71,27 @@ void Box::DrawStatus(Canvas& canvas, int title_end) {
   canvas.Put(start, rect_.y, " ", title_style_);
   PutCut(canvas, start + 1, rect_.y, status_, title_style_, width, Align::kLeft);
   canvas.Put(start + 1 + width, rect_.y, " ", title_style_);
+}
+
+void Box::DrawScrollMarks(Canvas& canvas) {
+  const OutOfView hidden = ContentOutOfView();
+  if (!border_ || rect_.w < kMarkMinWidth || rect_.h < 2 || !(hidden.above || hidden.below)) {
+    return;
+  }
+  ClipScope clip(canvas, rect_);
+  const int column = MarkColumn();
+  // The title keeps its place: where it reaches the mark's column or the line cell before it,
+  // the top mark is left out.
+  const int space = rect_.w - 2;
+  const int title_width = TextWidth(title_);
+  const int title_end = rect_.x + 1 +
+                        (title_width > space              ? space
+                         : title_align_ == Align::kCenter ? (space - title_width) / 2 + title_width
+                                                          : title_width);
+  if (hidden.above && (title_.empty() || title_end < column)) {
+    canvas.PutChar(column, rect_.y, U'▲', 1, border_style_);
+  }
+  if (hidden.below) canvas.PutChar(column, rect_.Bottom() - 1, U'▼', 1, border_style_);
 }
 
 int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, int width,
@@ -75,6 +105,31 @@ int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, i
   }
   const int start = align == Align::kCenter ? x + (width - text_width) / 2 : x;
   return canvas.Put(start, y, text, style, width);
+}
+
+int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style, int width) {
+  // A blank on either side keeps the hints apart from the line.
+  const int room = width - 2;
+  if (room <= 0) return 0;
+  std::string shown;
+  for (size_t start = 0; start <= hints.size();) {
+    size_t end = hints.find(kHintSeparator, start);
+    if (end == std::string::npos) end = hints.size();
+    const std::string longer = shown.empty()
+                                   ? hints.substr(start, end - start)
+                                   : shown + kHintSeparator + hints.substr(start, end - start);
+    if (TextWidth(longer) > room) break;
+    shown = longer;
+    start = end + sizeof(kHintSeparator) - 1;
+  }
+  if (shown.empty()) {
+    const size_t first = hints.find(kHintSeparator);
+    shown = hints.substr(0, first);
+  }
+  canvas.Put(x, y, " ", style);
+  const int used = PutCut(canvas, x + 1, y, shown, style, room, Align::kLeft);
+  canvas.Put(x + 1 + used, y, " ", style);
+  return used + 2;
 }
 
 }  // namespace tui

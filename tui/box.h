@@ -12,6 +12,13 @@ enum class Align : uint8_t { kLeft, kCenter };
 
 // A rectangle with an optional border and title. The border is single-lined, and
 // double-lined while the box or anything inside it holds the focus. Containers build on it.
+//
+// The bottom border line may hold key hints ("Tab next  Enter press"), from the column after
+// the corner's neighbour on; hints that do not fit whole are left out from the end. Scroll
+// marks, "▲" in the top line and "▼" in the bottom line, stand in the third column from the
+// right (the corner and one line cell right of them) while content rows lie out of view above
+// or below; hints end before them, and a title that reaches them keeps its place instead of
+// the top mark.
 class Box : public Widget {
  public:
   void SetBorder(bool border) { border_ = border; }
@@ -22,12 +29,21 @@ class Box : public Widget {
   const std::string& Title() const { return title_; }
   void SetTitleAlign(Align align) { title_align_ = align; }
   // A short state shown right-aligned in the top border, between blanks, with one border cell
-  // before the corner: plain text, drawn as written. It never covers a corner or the title; when
-  // the space after the title is short it is cut with "…", and dropped when not even one cell of
-  // it fits.
+  // before the scroll marks' column: plain text, drawn as written. It never covers a corner or the
+  // title; when the space after the title is short it is cut with "…", and dropped when not even
+  // one cell of it fits.
   void SetStatus(std::string status) { status_ = std::move(status); }
   const std::string& Status() const { return status_; }
   void SetBackground(Style style) { background_ = style; }
+  // Key hints: the keys the widget takes, each with what it does, separated by two blanks.
+  void SetHints(std::string hints) { hints_ = std::move(hints); }
+
+  // Rows of the content out of view at the last drawing, which the border marks.
+  virtual OutOfView ContentOutOfView() const { return {}; }
+  // Without a border, the container around the box marks them instead.
+  OutOfView RowsOutOfView() const override { return border_ ? OutOfView{} : ContentOutOfView(); }
+  // The column of the scroll marks.
+  int MarkColumn() const { return rect_.Right() - 3; }
 
   // The area inside the border.
   Rect InnerRect() const;
@@ -39,6 +55,9 @@ class Box : public Widget {
   void DrawFrame(Canvas& canvas);
   // Draws the status after the title, whose cells end before column `title_end`.
   void DrawStatus(Canvas& canvas, int title_end);
+  // Draws the scroll marks of ContentOutOfView in the border; what derived widgets call last,
+  // once their content is laid out.
+  void DrawScrollMarks(Canvas& canvas);
 
   Style background_ = StyleFor(Role::kBackground);
   Style border_style_ = StyleFor(Role::kBorder);
@@ -48,6 +67,7 @@ class Box : public Widget {
   bool border_ = false;
   std::string title_;
   std::string status_;
+  std::string hints_;
   Align title_align_ = Align::kLeft;
 };
 
@@ -55,6 +75,11 @@ class Box : public Widget {
 // wider, placed left or centred otherwise. Returns the columns used.
 int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, int width,
            Align align);
+
+// Draws as many whole hints of `hints` (separated by two blanks) as fit into `width` columns
+// from (x, y), with a blank before and after them; when not even the first fits, it is cut
+// with "…". Returns the columns used.
+int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style, int width);
 
 }  // namespace tui
 

@@ -7,6 +7,26 @@ namespace {
 
 class FocusableBox : public Box {};
 
+// A box whose content has the rows out of view that a test gives it.
+class ScrolledBox : public Box {
+ public:
+  explicit ScrolledBox(OutOfView out_of_view) : out_of_view_(out_of_view) {}
+  OutOfView ContentOutOfView() const override { return out_of_view_; }
+  void Draw(Canvas& canvas) override {
+    DrawFrame(canvas);
+    DrawScrollMarks(canvas);
+  }
+
+ private:
+  OutOfView out_of_view_;
+};
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(BoxTest, TitleAlignmentAndCut) {
   struct Case {
     std::string name;
@@ -58,6 +78,123 @@ TEST(BoxTest, TitleAndBorderColours) {
   EXPECT_EQ(canvas.At(1, 0).style, StyleFor(Role::kTitle));
   EXPECT_EQ(canvas.At(5, 1).style, StyleFor(Role::kBackground));
   EXPECT_EQ(StyleFor(Role::kBorder), (Style{kWhite, kBlack, 0}));
+}
+
+TEST(BoxTest, HintsInTheBottomLine) {
+  struct Case {
+    std::string name;
+    int width;
+    std::string hints;
+    std::string bottom;
+  };
+  const std::string hints = "Tab next  Enter press  Ctrl-C menu";
+  const Case cases[] = {
+      {"all fit at 80 columns", 80, hints,
+       "└─ Tab next  Enter press  Ctrl-C menu " + Repeat("─", 41) + "┘"},
+      {"whole hints left out from the end", 30, hints, "└─ Tab next  Enter press ────┘"},
+      {"exactly fits before the mark's column", 29, "Tab next  Enter press",
+       "└─ Tab next  Enter press ───┘"},
+      {"one column short drops a hint", 28, "Tab next  Enter press",
+       "└─ Tab next " + Repeat("─", 15) + "┘"},
+      {"a first hint that does not fit is cut", 10, hints, "└─ T… ───┘"},
+      {"no room at all", 6, hints, "└────┘"},
+      {"wide characters", 16, "日本 語", "└─ 日本 語 ────┘"},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(c.width, 3);
+    Box box;
+    box.SetRect(canvas.Bounds());
+    box.SetBorder(true);
+    box.SetHints(c.hints);
+    box.Draw(canvas);
+    EXPECT_EQ(canvas.Row(2), c.bottom) << c.name;
+    EXPECT_EQ(canvas.Row(0), "┌" + Repeat("─", c.width - 2) + "┐") << c.name;
+  }
+  Canvas canvas(30, 3);
+  Box box;
+  box.SetRect(canvas.Bounds());
+  box.SetBorder(true);
+  box.SetHints(hints);
+  box.Draw(canvas);
+  EXPECT_EQ(canvas.At(3, 2).style, StyleFor(Role::kTitle));
+}
+
+TEST(BoxTest, ScrollMarksStandBesideTheRightCorner) {
+  struct Case {
+    std::string name;
+    OutOfView out_of_view;
+    std::string title;
+    Align align;
+    std::string hints;
+    std::string top, bottom;
+  };
+  const auto line = [](int n) { return Repeat("─", n); };
+  const Case cases[] = {
+      {"none", {}, "T", Align::kLeft, "", "┌T" + line(10) + "┐", "└" + line(11) + "┘"},
+      {"above", {true, false}, "T", Align::kLeft, "", "┌T" + line(8) + "▲─┐", "└" + line(11) + "┘"},
+      {"below", {false, true}, "T", Align::kLeft, "", "┌T" + line(10) + "┐", "└" + line(9) + "▼─┘"},
+      {"both", {true, true}, "", Align::kLeft, "", "┌" + line(9) + "▲─┐", "└" + line(9) + "▼─┘"},
+      {"a long title keeps its place",
+       {true, true},
+       "0123456789AB",
+       Align::kLeft,
+       "",
+       "┌0123456789…┐",
+       "└" + line(9) + "▼─┘"},
+      {"a title up to the line cell left of the mark keeps it",
+       {true, false},
+       "012345678",
+       Align::kLeft,
+       "",
+       "┌012345678──┐",
+       "└" + line(11) + "┘"},
+      {"a centred title that reaches it keeps it",
+       {true, false},
+       "0123456",
+       Align::kCenter,
+       "",
+       "┌──0123456──┐",
+       "└" + line(11) + "┘"},
+      {"a title that ends before it",
+       {true, false},
+       "01234567",
+       Align::kLeft,
+       "",
+       "┌01234567─▲─┐",
+       "└" + line(11) + "┘"},
+      {"a centred title clear of the mark stays",
+       {true, false},
+       "01234",
+       Align::kCenter,
+       "",
+       "┌" + line(3) + "01234─▲─┐",
+       "└" + line(11) + "┘"},
+      {"hints end before the mark",
+       {false, true},
+       "",
+       Align::kLeft,
+       "Tab next  Enter press",
+       "┌" + line(11) + "┐",
+       "└─ Tab … ─▼─┘"},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(13, 3);
+    ScrolledBox box(c.out_of_view);
+    box.SetRect(canvas.Bounds());
+    box.SetBorder(true);
+    box.SetTitle(c.title);
+    box.SetTitleAlign(c.align);
+    box.SetHints(c.hints);
+    box.Draw(canvas);
+    EXPECT_EQ(canvas.Row(0), c.top) << c.name;
+    EXPECT_EQ(canvas.Row(2), c.bottom) << c.name;
+    EXPECT_EQ(box.MarkColumn(), 10) << c.name;
+  }
+  // Without a border, the container around the box marks the rows.
+  ScrolledBox plain({true, false});
+  EXPECT_EQ(plain.RowsOutOfView(), (OutOfView{true, false}));
+  plain.SetBorder(true);
+  EXPECT_EQ(plain.RowsOutOfView(), OutOfView{});
 }
 
 TEST(BoxTest, TinySizesDrawWithoutBorder) {

@@ -6,6 +6,17 @@
 
 namespace tui {
 
+namespace {
+
+// Columns a field keeps when the label column has to give way: its own width, up to this.
+constexpr int kMinFieldColumns = 8;
+
+int MinFieldColumns(const FormItem& item) {
+  return item.FieldWidth() > 0 ? std::min(item.FieldWidth(), kMinFieldColumns) : kMinFieldColumns;
+}
+
+}  // namespace
+
 void Form::AddItem(std::shared_ptr<FormItem> item) { items_.push_back(std::move(item)); }
 
 std::shared_ptr<Button> Form::AddButton(std::string label, std::function<void()> pressed) {
@@ -154,8 +165,15 @@ void Form::Draw(Canvas& canvas) {
   const Rect inner = InnerRect();
   const Rect content = inner.Inset(margin_left_, margin_top_, margin_right_, margin_bottom_);
   int label_width = 0;
-  for (const auto& item : items_) label_width = std::max(label_width, TextWidth(item->Label()));
-  for (const auto& item : items_) item->SetLabelWidth(label_width + 1);
+  int field_room = 0;
+  for (const auto& item : items_) {
+    label_width = std::max(label_width, TextWidth(item->Label()));
+    if (item->TakesFocus()) field_room = std::max(field_room, MinFieldColumns(*item));
+  }
+  // On a narrow screen the label column gives way, its labels cut, before the fields that take
+  // the focus leave the form: a checkbox and the focus on it stay in view.
+  const int label_columns = std::clamp(content.w - field_room, 1, label_width + 1);
+  for (const auto& item : items_) item->SetLabelWidth(label_columns);
 
   std::vector<Rect> rects = Layout(content);
   // Scroll so that the current element shows whole, its top row at least.
@@ -165,9 +183,11 @@ void Form::Draw(Canvas& canvas) {
     if (shown.Bottom() > content.Bottom()) offset = shown.Bottom() - content.Bottom();
     if (shown.y - offset < content.y) offset = shown.y - content.y;
   }
+  out_of_view_ = {offset > 0, false};
   for (int i = 0; i < ElementCount(); ++i) {
     rects[i].y -= offset;
     Element(i).SetRect(rects[i]);
+    if (rects[i].Bottom() > content.Bottom()) out_of_view_.below = true;
   }
   // The focused item comes last, so that an open drop-down list lies over the items below.
   // It may use the margins.
@@ -180,6 +200,11 @@ void Form::Draw(Canvas& canvas) {
     }
   }
   if (last >= 0) DrawElement(canvas, last, inner);
+  // What the items themselves scroll out of view (a long log) is marked too.
+  for (int i = 0; i < ItemCount(); ++i) {
+    if (!rects[i].Intersect(content).Empty()) out_of_view_ |= items_[i]->RowsOutOfView();
+  }
+  DrawScrollMarks(canvas);
 }
 
 void Form::DrawElement(Canvas& canvas, int index, const Rect& clip) {
@@ -192,7 +217,14 @@ void Form::DrawElement(Canvas& canvas, int index, const Rect& clip) {
 Rect DrawItemLabel(Canvas& canvas, const FormItem& item, int field_width) {
   const Rect& rect = item.GetRect();
   if (!rect.Empty()) {
-    canvas.Put(rect.x, rect.y, item.Label(), StyleFor(Role::kLabel), item.LabelColumns());
+    const int columns = item.LabelColumns();
+    // A label that fills a form's column, which keeps a blank after every label, was cut to fit.
+    if (item.LabelWidth() > 0 && TextWidth(item.Label()) >= columns) {
+      PutCut(canvas, rect.x, rect.y, item.Label(), StyleFor(Role::kLabel), columns - 1,
+             Align::kLeft);
+    } else {
+      canvas.Put(rect.x, rect.y, item.Label(), StyleFor(Role::kLabel), columns);
+    }
   }
   return item.FieldRect(field_width);
 }

@@ -13,9 +13,10 @@
 namespace tui {
 
 // Items from top to bottom, one empty row between two, their labels in a column as wide as the
-// widest label plus one; then a row of buttons one empty row below the last item. The focus
-// goes through the items, then the buttons, and wraps around; an item that takes no focus is
-// passed over in the direction of the last move.
+// widest label plus one (narrower, with the labels cut by "…", where the fields that take the
+// focus would not keep a few columns otherwise); then a row of buttons one empty row below the last
+// item. The focus goes through the items, then the buttons, and wraps around; an item that takes no
+// focus is passed over in the direction of the last move.
 //
 // Keys the focused element does not use: Tab and Enter move the focus on, Backtab moves it
 // back, Esc runs the cancel function or, without one, moves the focus to the first element
@@ -61,6 +62,7 @@ class Form : public Box {
   bool HandleKey(const Key& key, const FocusFn& focus) override;
   void Focus(const FocusFn& delegate) override;
   bool HasFocus() const override;
+  OutOfView ContentOutOfView() const override { return out_of_view_; }
 
  private:
   int ElementCount() const { return ItemCount() + ButtonCount(); }
@@ -87,6 +89,7 @@ class Form : public Box {
   std::function<void()> cancel_;
   int current_ = -1;
   int last_direction_ = 1;
+  OutOfView out_of_view_;
 };
 
 // For form items: draws the item's label in its label column (as wide as the label when no

@@ -9,6 +9,7 @@
 #include "tui/checkbox.h"
 #include "tui/drop_down.h"
 #include "tui/input_field.h"
+#include "tui/text_view.h"
 
 namespace tui {
 namespace {
@@ -341,6 +342,117 @@ TEST(FormTest, ScrollsToTheFocusedElementWhenItemsDoNotFit) {
   EXPECT_EQ(canvas.Row(1), "║" + Pad("", 28) + "║");
   EXPECT_EQ(canvas.Row(2), "║" + Pad("", 28) + "║");
   EXPECT_EQ(canvas.Row(3), "║ " + Pad("  OK  ", 27) + "║");
+}
+
+// At 80x24 a form of twelve checkboxes does not fit: the border marks the rows out of view, and
+// Tab brings the buttons into view.
+TEST(FormTest, ScrollMarksShowRowsOutOfView) {
+  Canvas canvas(80, 24);
+  auto form = std::make_shared<Form>();
+  form->SetBorder(true);
+  form->SetTitle("Restore Backup");
+  for (int i = 0; i < 12; ++i)
+    form->AddItem(std::make_shared<Checkbox>("item " + std::to_string(i)));
+  form->AddButton("Restore", nullptr);
+  form->AddButton("Cancel", nullptr);
+  form->SetRect(canvas.Bounds());
+  FocusTracker focus;
+  focus.Set(form.get());
+  const auto draw = [&] {
+    form->Draw(canvas);
+    return std::make_pair(canvas.At(77, 0).text, canvas.At(77, 23).text);
+  };
+  EXPECT_EQ(draw(), std::make_pair(std::string("═"), std::string("▼")));
+  EXPECT_EQ(canvas.Row(0), "╔Restore Backup" + Repeat("═", 64) + "╗");
+  EXPECT_EQ(form->ContentOutOfView(), (OutOfView{false, true}));
+  for (int i = 0; i < 12; ++i) form->HandleKey(Key::Named(KeyCode::kTab), focus.Fn());
+  EXPECT_EQ(form->FocusedButton(), 0);
+  EXPECT_EQ(draw(), std::make_pair(std::string("▲"), std::string("═")));
+  EXPECT_EQ(canvas.Row(21), "║ " + Pad("  Restore     Cancel  ", 77) + "║");
+  // Back on the last item but one: rows out of view on both sides.
+  for (int i = 0; i < 2; ++i) form->HandleKey(Key::Named(KeyCode::kBacktab), focus.Fn());
+  EXPECT_EQ(draw(), std::make_pair(std::string("▲"), std::string("▼")));
+  // A form that fits shows none.
+  auto small = ServerForm();
+  small->SetRect(canvas.Bounds());
+  small->Draw(canvas);
+  EXPECT_EQ(small->ContentOutOfView(), OutOfView{});
+  EXPECT_EQ(canvas.Row(23), "└" + Repeat("─", 78) + "┘");
+}
+
+// The lines a log view scrolls out of view are marked in the border of the form that holds it.
+TEST(FormTest, MarksTheLinesOfAScrollingTextView) {
+  Canvas canvas(40, 10);
+  auto form = std::make_shared<Form>();
+  form->SetBorder(true);
+  auto view = std::make_shared<TextView>();
+  view->SetFieldHeight(4);
+  form->AddItem(view);
+  form->SetRect(canvas.Bounds());
+  FocusTracker focus;
+  focus.Set(form.get());
+  struct Case {
+    std::string name;
+    int lines;
+    std::vector<Key> keys;
+    OutOfView marked;
+  };
+  const Case cases[] = {
+      {"fits", 4, {}, {}},
+      {"follows the end", 9, {}, {true, false}},
+      {"scrolled to the start", 9, {Key::Named(KeyCode::kHome)}, {false, true}},
+      {"in the middle", 9, {Key::Named(KeyCode::kHome), Key::Named(KeyCode::kDown)}, {true, true}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; i < c.lines; ++i) text += "line " + std::to_string(i) + "\n";
+    view->SetText(text);
+    view->HandleKey(Key::Named(KeyCode::kEnd), focus.Fn());
+    for (const Key& key : c.keys) view->HandleKey(key, focus.Fn());
+    form->Draw(canvas);
+    EXPECT_EQ(form->ContentOutOfView(), c.marked) << c.name;
+    EXPECT_EQ(canvas.At(37, 0).text, c.marked.above ? "▲" : "═") << c.name;
+    EXPECT_EQ(canvas.At(37, 9).text, c.marked.below ? "▼" : "═") << c.name;
+  }
+  // A view that can't scroll, as a heading, marks nothing.
+  view->SetScrollable(false);
+  form->Draw(canvas);
+  EXPECT_EQ(form->ContentOutOfView(), OutOfView{});
+}
+
+// The backup form's labels at 40x12: the widest does not leave its checkbox room inside the
+// border, so the label column narrows and cuts it; the checkboxes and the focus stay in view.
+TEST(FormTest, NarrowsTheLabelColumnWhereTheFieldsWouldLeaveTheForm) {
+  Canvas canvas(40, 12);
+  auto form = std::make_shared<Form>();
+  form->SetBorder(true);
+  form->AddItem(std::make_shared<Heading>("Choose item(s) to Backup", 3));
+  for (const char* label : {"All", "Labs backup", "Templates/Icons/Config-script backup"}) {
+    form->AddItem(std::make_shared<Checkbox>(label, true));
+  }
+  form->AddButton("Create", nullptr);
+  form->SetRect(canvas.Bounds());
+  FocusTracker focus;
+  focus.Set(form.get());
+  form->HandleKey(Key::Named(KeyCode::kTab), focus.Fn());
+  form->HandleKey(Key::Named(KeyCode::kTab), focus.Fn());
+  form->Draw(canvas);
+  EXPECT_EQ(canvas.Row(9), "║ Templates/Icons/Config-script bac… X ║");
+  EXPECT_EQ(canvas.Row(5), "║ All                                X ║");
+  EXPECT_EQ(canvas.At(37, 9).style, StyleFor(Role::kFieldFocused));
+  EXPECT_EQ(canvas.At(36, 9).style, StyleFor(Role::kBackground));
+  EXPECT_EQ(canvas.At(35, 9).style, StyleFor(Role::kLabel));
+
+  // Where the widest label fits, nothing is cut.
+  Canvas wide(42, 12);
+  form->SetRect(wide.Bounds());
+  form->Draw(wide);
+  EXPECT_EQ(wide.Row(9), "║ Templates/Icons/Config-script backup X ║");
+  // The server form's labels keep their column at 40 columns; the fields fit beside them.
+  auto server = ServerForm();
+  server->SetRect(canvas.Bounds());
+  server->Draw(canvas);
+  EXPECT_EQ(canvas.Row(4), "│ Server Label    lab1                 │");
 }
 
 TEST(FormTest, NegativeMarginsCountAsNone) {

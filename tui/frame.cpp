@@ -22,6 +22,15 @@ void Frame::AddText(std::string text, bool header, Align align, uint8_t color) {
 
 void Frame::Draw(Canvas& canvas) {
   DrawFrame(canvas);
+  DrawContent(canvas);
+  DrawScrollMarks(canvas);
+}
+
+OutOfView Frame::ContentOutOfView() const {
+  return inner_->GetRect().Empty() ? OutOfView{} : inner_->RowsOutOfView();
+}
+
+void Frame::DrawContent(Canvas& canvas) {
   const Rect area = InnerRect().Inset(left_, top_, right_, bottom_);
   if (area.Empty()) {
     inner_->SetRect({area.x, area.y, 0, 0});

@@ -26,8 +26,12 @@ class Frame : public Box {
   bool HandleKey(const Key& key, const FocusFn& focus) override;
   void Focus(const FocusFn& delegate) override;
   bool HasFocus() const override;
+  OutOfView ContentOutOfView() const override;
 
  private:
+  // The text lines and the widget.
+  void DrawContent(Canvas& canvas);
+
   struct Line {
     std::string text;
     bool header;

@@ -23,6 +23,15 @@ void Grid::AddItem(std::shared_ptr<Widget> widget, int row, int column, int row_
 
 void Grid::Draw(Canvas& canvas) {
   DrawFrame(canvas);
+  DrawItems(canvas);
+  out_of_view_ = {};
+  for (const Item& item : items_) {
+    if (!item.widget->GetRect().Empty()) out_of_view_ |= item.widget->RowsOutOfView();
+  }
+  DrawScrollMarks(canvas);
+}
+
+void Grid::DrawItems(Canvas& canvas) {
   const Rect inner = InnerRect();
   int rows = rows_;
   int columns = columns_;

@@ -23,6 +23,7 @@ class Grid : public Box {
   bool HandleKey(const Key& key, const FocusFn& focus) override;
   void Focus(const FocusFn& delegate) override;
   bool HasFocus() const override;
+  OutOfView ContentOutOfView() const override { return out_of_view_; }
 
  private:
   struct Item {
@@ -31,9 +32,12 @@ class Grid : public Box {
     bool takes_focus;
   };
 
+  void DrawItems(Canvas& canvas);
+
   std::vector<Item> items_;
   int rows_ = 0;
   int columns_ = 0;
+  OutOfView out_of_view_;  // of the items, at the last drawing
 };
 
 // Splits `size` cells into `count` parts as evenly as it goes, the larger parts last; returns

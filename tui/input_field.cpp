@@ -96,41 +96,70 @@ void InputField::Draw(Canvas& canvas) {
 bool InputField::Insert(const Key& key) {
   if (!key.Is(KeyCode::kRune) || (key.mods & (kModCtrl | kModAlt | kModMeta)) != 0) return false;
   if (CharWidth(key.ch) < 0) return false;
+  if (replace_on_edit_) Erase(0, text_.size());
   const std::string bytes = EncodeUtf8(key.ch);
   text_.insert(cursor_, bytes);
   cursor_ += bytes.size();
   return true;
 }
 
-bool InputField::HandleKey(const Key& key, const FocusFn&) {
-  switch (key.code) {
-    case KeyCode::kRune:
-      return Insert(key);
-    case KeyCode::kBackspace:
-      if (cursor_ > 0) {
-        const size_t start = PreviousBoundary(cursor_);
-        text_.erase(start, cursor_ - start);
-        cursor_ = start;
-      }
-      return true;
-    case KeyCode::kDelete:
-      text_.erase(cursor_, NextBoundary(cursor_) - cursor_);
-      return true;
-    case KeyCode::kLeft:
-      cursor_ = PreviousBoundary(cursor_);
-      return true;
-    case KeyCode::kRight:
-      cursor_ = NextBoundary(cursor_);
-      return true;
-    case KeyCode::kHome:
-      cursor_ = 0;
-      return true;
-    case KeyCode::kEnd:
-      cursor_ = text_.size();
-      return true;
-    default:
-      return false;
+void InputField::Erase(size_t start, size_t end) {
+  text_.erase(start, end - start);
+  cursor_ = start;
+  replace_on_edit_ = false;
+}
+
+size_t InputField::WordStart() const {
+  size_t start = cursor_;
+  while (start > 0 && text_[start - 1] == ' ') --start;
+  // A blank is one byte and never part of a multi-byte character, so stepping back byte by
+  // byte stops on a character boundary.
+  while (start > 0 && text_[start - 1] != ' ') --start;
+  return start;
+}
+
+bool InputField::Delete(const Key& key) {
+  size_t start = cursor_;
+  size_t end = cursor_;
+  if (key.Is(KeyCode::kBackspace)) {
+    start = PreviousBoundary(cursor_);
+  } else if (key.Is(KeyCode::kDelete)) {
+    end = NextBoundary(cursor_);
+  } else if (key.IsCtrl('u')) {
+    start = 0;
+  } else if (key.IsCtrl('k')) {
+    end = text_.size();
+  } else if (key.IsCtrl('w')) {
+    start = WordStart();
+  } else {
+    return false;
   }
+  if (replace_on_edit_) {
+    Erase(0, text_.size());
+  } else if (start < end) {
+    Erase(start, end);
+  }
+  return true;
+}
+
+bool InputField::MoveCursor(const Key& key) {
+  if (key.Is(KeyCode::kLeft)) {
+    cursor_ = PreviousBoundary(cursor_);
+  } else if (key.Is(KeyCode::kRight)) {
+    cursor_ = NextBoundary(cursor_);
+  } else if (key.Is(KeyCode::kHome) || key.IsCtrl('a')) {
+    cursor_ = 0;
+  } else if (key.Is(KeyCode::kEnd) || key.IsCtrl('e')) {
+    cursor_ = text_.size();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool InputField::HandleKey(const Key& key, const FocusFn&) {
+  if (key.Is(KeyCode::kRune)) return Insert(key);
+  return Delete(key) || MoveCursor(key);
 }
 
 }  // namespace tui

@@ -64,13 +64,89 @@ TEST(InputFieldTest, EditsAtTheCursor) {
   }
 }
 
+TEST(InputFieldTest, LineEditingKeys) {
+  struct Case {
+    std::string name;
+    std::string initial;
+    std::vector<Key> keys;
+    std::string text;
+    size_t cursor;
+  };
+  const Key left = Key::Named(KeyCode::kLeft);
+  const Case cases[] = {
+      {"ctrl-a goes to the start", "abc", {Key::Ctrl('a'), Key::Rune(U'X')}, "Xabc", 1},
+      {"ctrl-e goes to the end",
+       "abc",
+       {Key::Ctrl('a'), Key::Ctrl('e'), Key::Rune(U'X')},
+       "abcX",
+       4},
+      {"ctrl-u deletes to the start", "abc def", {left, left, Key::Ctrl('u')}, "ef", 0},
+      {"ctrl-k deletes to the end", "abc def", {left, left, Key::Ctrl('k')}, "abc d", 5},
+      {"ctrl-k at the end does nothing", "abc", {Key::Ctrl('k')}, "abc", 3},
+      {"ctrl-w deletes the word before the cursor", "abc def", {Key::Ctrl('w')}, "abc ", 4},
+      {"ctrl-w takes the blanks after the word too", "abc def  ", {Key::Ctrl('w')}, "abc ", 4},
+      {"ctrl-w inside a word deletes its start", "abc def", {left, Key::Ctrl('w')}, "abc f", 4},
+      {"ctrl-w twice", "abc def", {Key::Ctrl('w'), Key::Ctrl('w')}, "", 0},
+      {"ctrl-w at the start does nothing", "abc", {Key::Ctrl('a'), Key::Ctrl('w')}, "abc", 0},
+      {"ctrl-w over multi-byte characters", "x äß€", {Key::Ctrl('w')}, "x ", 2},
+      {"ctrl-u over wide characters", "日本", {left, Key::Ctrl('u')}, "本", 0},
+  };
+  for (const Case& c : cases) {
+    InputField field("", c.initial);
+    for (const Key& key : c.keys) EXPECT_TRUE(field.HandleKey(key, nullptr)) << c.name;
+    EXPECT_EQ(field.GetText(), c.text) << c.name;
+    EXPECT_EQ(field.CursorPosition(), c.cursor) << c.name;
+  }
+}
+
+TEST(InputFieldTest, ReplaceOnEditReplacesTheWholeValueOnce) {
+  struct Case {
+    std::string name;
+    std::vector<Key> keys;
+    std::string text;
+  };
+  const Key left = Key::Named(KeyCode::kLeft);
+  const Case cases[] = {
+      {"nothing typed keeps the value", {}, "0bscur3d"},
+      {"moving keeps the value", {left, Key::Ctrl('a'), Key::Named(KeyCode::kEnd)}, "0bscur3d"},
+      {"a character replaces it", Type(U"x"), "x"},
+      {"only the first edit replaces", Type(U"new"), "new"},
+      {"after moving, a character still replaces it", {left, left, Key::Rune(U'x')}, "x"},
+      {"backspace empties it", {Key::Named(KeyCode::kBackspace)}, ""},
+      {"delete at the end empties it", {Key::Named(KeyCode::kDelete)}, ""},
+      {"delete after home empties it",
+       {Key::Named(KeyCode::kHome), Key::Named(KeyCode::kDelete)},
+       ""},
+      {"ctrl-u empties it", {Key::Ctrl('u')}, ""},
+      {"ctrl-k at the end empties it", {Key::Ctrl('k')}, ""},
+      {"ctrl-w empties it", {Key::Ctrl('w')}, ""},
+      {"emptied, then typed", {Key::Named(KeyCode::kBackspace), Key::Rune(U'p')}, "p"},
+      {"after a replace, backspace deletes one character",
+       {Key::Rune(U'a'), Key::Rune(U'b'), Key::Named(KeyCode::kBackspace)},
+       "a"},
+      {"a key that is not typed replaces nothing", {Key::Rune(U'\x01')}, "0bscur3d"},
+      {"form keys replace nothing",
+       {Key::Named(KeyCode::kTab), Key::Named(KeyCode::kEnter)},
+       "0bscur3d"},
+  };
+  for (const Case& c : cases) {
+    InputField field("", "0bscur3d");
+    field.SetMaskChar(U'*');
+    field.SetReplaceOnEdit(true);
+    for (const Key& key : c.keys) field.HandleKey(key, nullptr);
+    EXPECT_EQ(field.GetText(), c.text) << c.name;
+    EXPECT_EQ(field.CursorPosition(), c.text.size()) << c.name;
+  }
+}
+
 TEST(InputFieldTest, LeavesFormKeysAndModifiedCharactersAlone) {
   InputField field("", "abc");
   for (KeyCode code : {KeyCode::kTab, KeyCode::kBacktab, KeyCode::kEnter, KeyCode::kEsc,
                        KeyCode::kUp, KeyCode::kDown, KeyCode::kPageDown}) {
     EXPECT_FALSE(field.HandleKey(Key::Named(code), nullptr)) << KeyName(Key::Named(code));
   }
-  EXPECT_FALSE(field.HandleKey(Key::Ctrl('a'), nullptr));
+  EXPECT_FALSE(field.HandleKey(Key::Ctrl('b'), nullptr));
+  EXPECT_FALSE(field.HandleKey(Key::Ctrl('c'), nullptr));
   EXPECT_FALSE(field.HandleKey(Key::Rune(U'\x1b'), nullptr));
   EXPECT_FALSE(field.HandleKey(Key{KeyCode::kRune, U'x', kModAlt}, nullptr));
   EXPECT_EQ(field.GetText(), "abc");

@@ -51,6 +51,12 @@ static int PutShifted(Canvas& canvas, int x, int y, const std::string& text, int
 
 void List::Draw(Canvas& canvas) {
   DrawFrame(canvas);
+  out_of_view_ = {};
+  DrawEntries(canvas);
+  DrawScrollMarks(canvas);
+}
+
+void List::DrawEntries(Canvas& canvas) {
   const Rect inner = InnerRect();
   if (inner.Empty() || entries_.empty()) return;
   ClipScope clip(canvas, inner);
@@ -59,6 +65,7 @@ void List::Draw(Canvas& canvas) {
   if (current_ >= offset_y_ + visible) offset_y_ = current_ - visible + 1;
   // No empty rows below the last entry while entries above are scrolled away (after a resize).
   offset_y_ = std::min(offset_y_, std::max(Count() - visible, 0));
+  out_of_view_ = {offset_y_ > 0, offset_y_ + visible < Count()};
 
   const int text_x = inner.x + TextColumn();
   const int text_width = std::max(inner.w - TextColumn(), 0);

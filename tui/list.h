@@ -35,9 +35,11 @@ class List : public Box {
 
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;
+  OutOfView ContentOutOfView() const override { return out_of_view_; }
 
  private:
   bool HasShortcuts() const;
+  void DrawEntries(Canvas& canvas);
   int TextColumn() const;
   // Whether some entry's text is cut off at the right edge at the current offset.
   bool Overflowing() const;
@@ -50,6 +52,7 @@ class List : public Box {
   int current_ = 0;
   int offset_y_ = 0;  // first entry shown
   int offset_x_ = 0;  // columns the entry texts are shifted to the left
+  OutOfView out_of_view_;
 };
 
 }  // namespace tui

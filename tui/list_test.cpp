@@ -161,6 +161,22 @@ TEST(ListTest, ScrollsToKeepTheCurrentEntryVisible) {
   EXPECT_EQ(menu.canvas.Row(5), "║(q) Quit                    ║");
 }
 
+TEST(ListTest, ScrollMarksShowEntriesOutOfView) {
+  MenuFixture menu(30, 6);  // room for two entries
+  menu.Draw();
+  const auto line = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "═";
+    return out;
+  };
+  EXPECT_EQ(menu.canvas.Row(0), "╔" + line(12) + "Menu" + line(12) + "╗");
+  EXPECT_EQ(menu.canvas.Row(5), "╚" + line(26) + "▼═╝");
+  menu.Press(Key::Named(KeyCode::kEnd));
+  menu.Draw();
+  EXPECT_EQ(menu.canvas.Row(0), "╔" + line(12) + "Menu" + line(10) + "▲═╗");
+  EXPECT_EQ(menu.canvas.Row(5), "╚" + line(28) + "╝");
+}
+
 TEST(ListTest, TinySizesDoNotCrash) {
   for (int w = 0; w < 8; ++w) {
     for (int h = 0; h < 5; ++h) {

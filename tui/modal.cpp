@@ -101,33 +101,64 @@ void Modal::Draw(Canvas& canvas) {
   for (int i = 0; i < form_->ButtonCount(); ++i) {
     buttons_width += form_->ButtonAt(i)->Width() + kButtonGap;
   }
-  const int text_width =
-      std::max(std::min(std::max(screen_width / 3, buttons_width), screen_width - 2 * kInset), 1);
-  const std::vector<std::string> lines = WrapText(text_, text_width);
+  const int widest = std::max(screen_width - 2 * kInset, 1);
+  int text_width = std::clamp(std::max(screen_width / 3, buttons_width), 1, widest);
+  std::vector<std::string> lines = WrapText(text_, text_width);
   // The text, a blank row, the buttons, and the border and padding around them.
+  const int text_rows = screen_height - 2 - 2 * kInset;
+  // A text too long for the screen at a third of its width takes all the width there is
+  // before it has to scroll.
+  if (static_cast<int>(lines.size()) > text_rows && text_width < widest) {
+    text_width = widest;
+    lines = WrapText(text_, text_width);
+  }
   const int width = std::min(text_width + 2 * kInset, screen_width);
   const int height = std::min(static_cast<int>(lines.size()) + 2 + 2 * kInset, screen_height);
   SetRect({(screen_width - width) / 2, (screen_height - height) / 2, width, height});
-  DrawFrame(canvas);
 
   const Rect content = rect_.Inset(kInset, kInset, kInset, kInset);
-  if (content.Empty()) {
-    form_->SetRect({content.x, content.y, 0, 0});
-    return;
-  }
-  ClipScope clip(canvas, content);
   // The buttons keep the bottom row; the text gets the rows above it but one.
   const int buttons_y = content.Bottom() - 1;
-  for (int i = 0; i < static_cast<int>(lines.size()) && content.y + i < buttons_y - 1; ++i) {
-    PutCut(canvas, content.x, content.y + i, lines[i], StyleFor(Role::kModal), content.w,
-           Align::kCenter);
+  shown_rows_ = std::max(buttons_y - 1 - content.y, 0);
+  const int count = static_cast<int>(lines.size());
+  top_ = std::clamp(top_, 0, std::max(count - shown_rows_, 0));
+  out_of_view_ = {top_ > 0 && shown_rows_ > 0, top_ + shown_rows_ < count};
+  SetHints(Hints(out_of_view_.above || out_of_view_.below));
+  DrawFrame(canvas);
+  if (content.Empty()) {
+    form_->SetRect({content.x, content.y, 0, 0});
+    DrawScrollMarks(canvas);
+    return;
   }
-  form_->SetRect({content.x, buttons_y, content.w, 1});
-  form_->Draw(canvas);
+  {
+    ClipScope clip(canvas, content);
+    for (int i = 0; i < shown_rows_ && top_ + i < count; ++i) {
+      PutCut(canvas, content.x, content.y + i, lines[top_ + i], StyleFor(Role::kModal), content.w,
+             Align::kCenter);
+    }
+    form_->SetRect({content.x, buttons_y, content.w, 1});
+    form_->Draw(canvas);
+  }
+  DrawScrollMarks(canvas);
+}
+
+std::string Modal::Hints(bool scrolls) const {
+  std::string hints = scrolls ? "PgUp/PgDn scroll" : "";
+  // A message without buttons takes no keys; Ctrl-C, which leaves any screen, needs no word.
+  if (form_->ButtonCount() == 0) return hints;
+  if (!hints.empty()) hints += "  ";
+  return hints + (form_->ButtonCount() > 1 ? "Tab next  Enter press" : "Enter press");
 }
 
 bool Modal::HandleKey(const Key& key, const FocusFn& focus) {
   switch (key.code) {
+    case KeyCode::kPageUp:
+      top_ -= std::max(shown_rows_, 1);
+      return true;
+    case KeyCode::kPageDown:
+      // Drawing keeps it within the text.
+      top_ += std::max(shown_rows_, 1);
+      return true;
     case KeyCode::kLeft:
     case KeyCode::kUp:
       return form_->HandleKey(Key::Named(KeyCode::kBacktab), focus);

@@ -13,8 +13,10 @@ namespace tui {
 
 // A message box with a row of buttons, centred on the screen whatever rectangle it was given:
 // a third of the screen wide (wider when its buttons need it), as high as its wrapped text.
-// The arrow keys move between the buttons as Tab and Backtab do; Esc ends it like a button
-// with the index -1.
+// A text too long for the screen is wrapped to the screen's whole width, and what still does
+// not fit scrolls with Page Up and Page Down, marked in the border. The arrow keys move between
+// the buttons as Tab and Backtab do; Esc ends it like a button with the index -1. The bottom
+// border names the keys it takes.
 class Modal : public Box {
  public:
   using DoneFn = std::function<void(int index, const std::string& label)>;
@@ -33,11 +35,17 @@ class Modal : public Box {
   bool HandleKey(const Key& key, const FocusFn& focus) override;
   void Focus(const FocusFn& delegate) override;
   bool HasFocus() const override;
+  OutOfView ContentOutOfView() const override { return out_of_view_; }
 
  private:
+  std::string Hints(bool scrolls) const;
+
   std::string text_;
   std::shared_ptr<Form> form_;
   DoneFn done_;
+  int top_ = 0;         // first line of the text shown
+  int shown_rows_ = 0;  // rows of text at the last drawing
+  OutOfView out_of_view_;
 };
 
 // Breaks text into lines of at most `width` columns: at each "\n", and at blanks where a line

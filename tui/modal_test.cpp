@@ -95,6 +95,54 @@ TEST(ModalTest, CentredWithWrappedText) {
   EXPECT_EQ(canvas.At(24, 10).style, Style{});
 }
 
+std::string Trim(const std::string& text) {
+  const size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(' ') - start + 1);
+}
+
+// At 40x12 the warning does not fit a third of the screen: it takes the whole width, shows
+// every line it can whole, and scrolls the rest with the marks in its border.
+TEST(ModalTest, LongTextTakesTheScreenWidthThenScrolls) {
+  Canvas canvas(40, 12);
+  Fixture f({"OK"});
+  f.modal.Draw(canvas);
+  EXPECT_EQ(f.modal.GetRect(), canvas.Bounds());
+  const std::vector<std::string> lines = WrapText(kWarning, 36);
+  ASSERT_EQ(lines.size(), 8u);
+  const auto shown = [&] {
+    std::vector<std::string> rows;
+    // Inside the border lines, three bytes each.
+    for (int y = 2; y < 8; ++y) {
+      const std::string row = canvas.Row(y);
+      rows.push_back(Trim(row.substr(3, row.size() - 6)));
+    }
+    return rows;
+  };
+  EXPECT_EQ(shown(), std::vector<std::string>(lines.begin(), lines.begin() + 6));
+  EXPECT_EQ(canvas.Row(9), "║" + std::string(18, ' ') + "OK" + std::string(18, ' ') + "║");
+  EXPECT_EQ(canvas.At(37, 11).text, "▼");
+  EXPECT_EQ(canvas.Row(11).rfind("╚═ PgUp/PgDn scroll  Enter press ═", 0), 0u);
+
+  f.Press(Key::Named(KeyCode::kPageDown));
+  f.modal.Draw(canvas);
+  EXPECT_EQ(shown(), std::vector<std::string>(lines.begin() + 2, lines.end()));
+  EXPECT_EQ(canvas.At(37, 0).text, "▲");
+  EXPECT_EQ(canvas.At(37, 11).text, "═");
+  f.Press(Key::Named(KeyCode::kPageUp));
+  f.modal.Draw(canvas);
+  EXPECT_EQ(shown()[0], "Warning !!!");
+  EXPECT_TRUE(f.done.empty());
+  f.Press(Key::Named(KeyCode::kEnter));
+  EXPECT_EQ(f.done, std::vector<std::string>{"0/OK"});
+
+  // Where it fits, it neither scrolls nor says so.
+  Canvas large(80, 24);
+  f.modal.Draw(large);
+  EXPECT_EQ(f.modal.ContentOutOfView(), OutOfView{});
+  EXPECT_EQ(large.Row(19).find("╚═ Enter press ═"), 25u);
+}
+
 TEST(ModalTest, ButtonsAndEsc) {
   const Key enter = Key::Named(KeyCode::kEnter);
   struct Case {

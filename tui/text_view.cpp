@@ -365,12 +365,16 @@ bool TextView::HandleKey(const Key& key, const FocusFn&) {
 
 void TextView::Draw(Canvas& canvas) {
   canvas.Fill(rect_, StyleFor(Role::kBackground));
+  out_of_view_ = {};
   const Rect field = DrawItemLabel(canvas, *this, field_width_);
   if (field.Empty()) return;
   ClipScope clip(canvas, field);
   const Style style = StyleFor(Role::kText);
   std::lock_guard lock(mutex_);
   const size_t top = TopLine(field.h);
+  // Only a view that scrolls has rows to look for.
+  out_of_view_ = {scrollable_ && top > 0,
+                  scrollable_ && top + static_cast<size_t>(field.h) < lines_.Count()};
   for (int row = 0; row < field.h && top + row < lines_.Count(); ++row) {
     DrawMarkupLine(canvas, field.x, field.y + row, lines_.Line(top + row), column_, field.w, style,
                    markup_);

@@ -166,6 +166,9 @@ class TextView : public FormItem {
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;
   bool TakesFocus() const override;
+  // Lines out of view at the last drawing, for the form's border; none for a view that can't
+  // scroll, whose hidden lines no key would bring into view.
+  OutOfView RowsOutOfView() const override { return out_of_view_; }
 
  private:
   // The first line shown in `rows` rows; the lock is held.
@@ -185,6 +188,7 @@ class TextView : public FormItem {
 
   int field_height_ = 0;
   std::function<void()> changed_;
+  OutOfView out_of_view_;  // drawing's own, on the UI thread
 };
 
 }  // namespace tui

@@ -286,6 +286,12 @@ bool TreeView::HandleKey(const Key& key, const FocusFn&) {
 
 void TreeView::Draw(Canvas& canvas) {
   DrawFrame(canvas);
+  out_of_view_ = {};
+  DrawRows(canvas);
+  DrawScrollMarks(canvas);
+}
+
+void TreeView::DrawRows(Canvas& canvas) {
   const Rect inner = InnerRect();
   if (inner.Empty() || !root_) return;
   Sync();
@@ -295,6 +301,7 @@ void TreeView::Draw(Canvas& canvas) {
     offset_ = std::clamp(offset_, current_row_ - inner.h + 1, current_row_);
   }
   offset_ = std::clamp(offset_, 0, std::max(count - inner.h, 0));
+  out_of_view_ = {offset_ > 0, offset_ + inner.h < count};
 
   ClipScope clip(canvas, inner);
   const Style lines_style = StyleFor(Role::kGraphics);

@@ -71,6 +71,7 @@ class TreeView : public Box {
 
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;
+  OutOfView ContentOutOfView() const override { return out_of_view_; }
 
  private:
   // A shown node with the lines in front of it.
@@ -100,6 +101,7 @@ class TreeView : public Box {
   int PreviousSelectable(int from) const;
   // Puts the highlight on row `row` (none when -1); returns whether it moved.
   bool MoveTo(int row);
+  void DrawRows(Canvas& canvas);
   // Moves the highlight `delta` rows, then on to the nearest selectable node; returns whether
   // it moved.
   bool Move(int delta);
@@ -117,6 +119,7 @@ class TreeView : public Box {
   std::vector<int> selectable_rows_;  // in order
   int current_row_ = -1;              // the highlighted node's row; -1 while it is hidden
   uint64_t synced_ = 0;               // the count of tree changes that rows_ take in
+  OutOfView out_of_view_;             // at the last drawing
 };
 
 }  // namespace tui

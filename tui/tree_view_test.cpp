@@ -335,6 +335,25 @@ TEST(TreeViewTest, ScrollsToKeepTheHighlightInView) {
   EXPECT_EQ(canvas.Row(0), Pad("/tmp/x", 6, 20));
 }
 
+TEST(TreeViewTest, ScrollMarksShowRowsOutOfView) {
+  Canvas canvas(20, 5);  // three rows of the five
+  Fixture f;
+  f.tree.SetBorder(true);
+  f.tree.SetRect(canvas.Bounds());
+  f.tree.Draw(canvas);
+  EXPECT_EQ(f.tree.ContentOutOfView(), (OutOfView{false, true}));
+  EXPECT_EQ(canvas.Row(4), "└────────────────▼─┘");
+  f.Press(Key::Named(KeyCode::kEnd));
+  f.tree.Draw(canvas);
+  EXPECT_EQ(canvas.Row(0), "┌────────────────▲─┐");
+  EXPECT_EQ(canvas.Row(4), "└──────────────────┘");
+  // Without a border of its own, the rows are for the container around it to mark.
+  f.tree.SetBorder(false);
+  f.tree.SetRect({0, 0, 20, 3});
+  f.tree.Draw(canvas);
+  EXPECT_EQ(f.tree.RowsOutOfView(), (OutOfView{true, false}));
+}
+
 TEST(TreeViewTest, ScrollsOnWhereTheHighlightCannotMove) {
   Canvas canvas(20, 2);
   TreeView tree;

@@ -10,6 +10,18 @@ namespace tui {
 
 class Widget;
 
+// Whether a widget's content has rows scrolled out of view above and below what it shows.
+struct OutOfView {
+  bool above = false;
+  bool below = false;
+  OutOfView& operator|=(const OutOfView& other) {
+    above = above || other.above;
+    below = below || other.below;
+    return *this;
+  }
+  bool operator==(const OutOfView&) const = default;
+};
+
 // Hands the keyboard focus to a widget. The application gives one to every key handler and
 // every Focus call, so containers can move the focus among their children.
 using FocusFn = std::function<void(Widget*)>;
@@ -38,6 +50,9 @@ class Widget {
   virtual bool HasFocus() const { return focused_; }
   // Whether the focus may rest here; a container asks before it moves the focus on.
   virtual bool TakesFocus() const { return true; }
+  // Rows of its content out of view at its last drawing that no border of its own marks; the
+  // nearest container with a border marks them in it.
+  virtual OutOfView RowsOutOfView() const { return {}; }
 
  protected:
   Rect rect_;
