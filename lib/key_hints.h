@@ -15,6 +15,8 @@ inline constexpr char kChoiceFormHints[] =
 inline constexpr char kJobHints[] =
     "PgUp/PgDn scroll  End follow  Tab next  Enter press  Ctrl-C menu";
 inline constexpr char kStatusHints[] = "Ctrl-C menu";
+// A status screen that offers a choice.
+inline constexpr char kStatusChoiceHints[] = "Tab next  Enter press  Ctrl-C menu";
 inline constexpr char kBrowserHints[] =
     "Up/Down move  Enter open/close  Tab next  Enter press  Ctrl-C menu";
 

@@ -31,6 +31,7 @@
 #include "lib/connection_check.h"
 #include "lib/job.h"
 #include "lib/job_screen.h"
+#include "lib/key_hints.h"
 #include "lib/key_filters.h"
 #include "lib/obscure.h"
 #include "lib/shell.h"
@@ -228,6 +229,7 @@ void OfferUnmount(tui::Application& app, const std::shared_ptr<tui::Form>& statu
   status->AddButton(kCancelButton, [&app] { app.Stop(); });
   // Enter by habit leaves everything as it is.
   status->SetFocusedButton(1);
+  status->SetHints(lib::kStatusChoiceHints);
   app.SetFocus(status.get());
 }
 

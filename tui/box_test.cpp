@@ -221,16 +221,16 @@ TEST(BoxTest, StatusStandsRightInTheTopBorderAndGivesWayToTheTitle) {
     std::string top;
   };
   const Case cases[] = {
-      {"beside the title", 24, "Title", Align::kLeft, "ended", "┌Title───────── ended ─┐"},
-      {"no title", 12, "", Align::kLeft, "ended", "┌── ended ─┐"},
-      {"centred title", 24, "Title", Align::kCenter, "ended", "┌────────Title─ ended ─┐"},
-      {"exactly fits", 14, "Title", Align::kLeft, "abc", "┌Title─ abc ─┐"},
-      {"cut", 14, "Title", Align::kLeft, "abcd", "┌Title─ ab… ─┐"},
-      {"one cell left", 12, "Title", Align::kLeft, "abc", "┌Title─ … ─┐"},
-      {"no room", 11, "Title", Align::kLeft, "abc", "┌Title────┐"},
-      {"long title wins", 12, "0123456789AB", Align::kLeft, "abc", "┌012345678…┐"},
-      {"wide characters", 16, "T", Align::kLeft, "日本語", "┌T──── 日本語 ─┐"},
-      {"wide characters cut", 12, "T", Align::kLeft, "日本語", "┌T─ 日本… ─┐"},
+      {"beside the title", 26, "Title", Align::kLeft, "ended", "┌Title───────── ended ───┐"},
+      {"no title", 14, "", Align::kLeft, "ended", "┌── ended ───┐"},
+      {"centred title", 26, "Title", Align::kCenter, "ended", "┌─────────Title─ end… ───┐"},
+      {"exactly fits", 16, "Title", Align::kLeft, "abc", "┌Title─ abc ───┐"},
+      {"cut", 16, "Title", Align::kLeft, "abcd", "┌Title─ ab… ───┐"},
+      {"one cell left", 14, "Title", Align::kLeft, "abc", "┌Title─ … ───┐"},
+      {"no room", 13, "Title", Align::kLeft, "abc", "┌Title──────┐"},
+      {"long title wins", 14, "0123456789ABCD", Align::kLeft, "abc", "┌0123456789A…┐"},
+      {"wide characters", 18, "T", Align::kLeft, "日本語", "┌T──── 日本語 ───┐"},
+      {"wide characters cut", 14, "T", Align::kLeft, "日本語", "┌T─ 日本… ───┐"},
       {"tiny box", 2, "", Align::kLeft, "abc", "┌┐"},
   };
 
@@ -254,8 +254,8 @@ TEST(BoxTest, StatusTakesTheTitleColourAndCanBeCleared) {
   box.SetBorder(true);
   box.SetStatus("on");
   box.Draw(canvas);
-  EXPECT_EQ(canvas.Row(0), "┌───────────── on ─┐");
-  EXPECT_EQ(canvas.At(15, 0).style, StyleFor(Role::kTitle));
+  EXPECT_EQ(canvas.Row(0), "┌─────────── on ───┐");
+  EXPECT_EQ(canvas.At(13, 0).style, StyleFor(Role::kTitle));
   box.SetStatus("");
   box.Draw(canvas);
   EXPECT_EQ(canvas.Row(0), "┌──────────────────┐");
