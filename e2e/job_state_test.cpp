@@ -119,8 +119,9 @@ class GlanceTest : public testing::Test {
   std::unique_ptr<Lab> lab_;
 };
 
-const std::regex kRunning(" running since (\\d\\d:\\d\\d:\\d\\d) ═╗$");
-const std::regex kEnded(" ended at (\\d\\d:\\d\\d:\\d\\d) after (\\d+)s ═╗$");
+// The state ends a line cell before the scroll marks' column, which holds a line or a mark.
+const std::regex kRunning(" running since (\\d\\d:\\d\\d:\\d\\d) ═(?:═|▲)═╗$");
+const std::regex kEnded(" ended at (\\d\\d:\\d\\d:\\d\\d) after (\\d+)s ═(?:═|▲)═╗$");
 
 TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   Start();
