@@ -25,9 +25,11 @@ const JobSpec RestoreJob{"/opt/vestrol/scripts/kiv_restore.sh",
 
 std::string RunningTestCommand(const JobSpec& job) { return "pidof -x " + job.process_name; }
 
-bool JobRunning(const JobSpec& job) {
-  return !RootProcesses(RunCmd(RunningTestCommand(job))).empty();
+std::vector<int> JobProcesses(const JobSpec& job) {
+  return RootProcesses(RunCmd(RunningTestCommand(job)));
 }
+
+bool JobRunning(const JobSpec& job) { return !JobProcesses(job).empty(); }
 
 std::string LaunchPrefix(const JobSpec& job) {
   return "screen -L -Logfile " + job.log_file + " -md -S " + job.session + " " + job.script;

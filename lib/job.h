@@ -2,6 +2,7 @@
 #define LIB_JOB_H_
 
 #include <string>
+#include <vector>
 
 namespace lib {
 
@@ -22,6 +23,8 @@ extern const JobSpec RestoreJob;
 
 // "pidof -x <process name>": prints process ids while a job of the kind runs.
 std::string RunningTestCommand(const JobSpec& job);
+// Root's processes that the running test prints: none while no job of the kind runs.
+std::vector<int> JobProcesses(const JobSpec& job);
 // Whether a job of the kind runs: the running test printed a process of root's.
 bool JobRunning(const JobSpec& job);
 // The start of the launch command line; the job's arguments follow, each after a blank.

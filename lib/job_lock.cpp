@@ -60,11 +60,13 @@ std::string JobLockPath(const JobSpec& job) {
   return "/run/lock/halvory-backup." + job.session + ".lock";
 }
 
-void WaitUntilRunning(const JobSpec& job, std::chrono::milliseconds timeout) {
+std::vector<int> WaitUntilRunning(const JobSpec& job, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!JobRunning(job) && std::chrono::steady_clock::now() < deadline) {
+  std::vector<int> processes;
+  while ((processes = JobProcesses(job)).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kPoll);
   }
+  return processes;
 }
 
 }  // namespace lib

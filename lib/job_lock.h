@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "lib/job.h"
 
@@ -38,7 +39,8 @@ std::string JobLockPath(const JobSpec& job);
 
 // Waits until the running test sees a job of the kind, at most `timeout`: a launch returns
 // before the job's process has started, and the lock must not be let go before it has.
-void WaitUntilRunning(const JobSpec& job, std::chrono::milliseconds timeout);
+// Returns the processes it saw last.
+std::vector<int> WaitUntilRunning(const JobSpec& job, std::chrono::milliseconds timeout);
 
 }  // namespace lib
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "lib/job_lock.h"
 #include "lib/job_state.h"
@@ -35,9 +36,9 @@ int AtLeastOne(int value) { return std::max(value, 1); }
 // started and, once its process has ended, when and after how long. A job that has ended before
 // it could be found shows none.
 void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-              const std::stop_token& stop) {
+              const std::vector<int>& processes, const std::stop_token& stop) {
   if (stop.stop_requested()) return;
-  const std::optional<WatchedProcess> process = FindJobProcess(job);
+  const std::optional<WatchedProcess> process = FindJobProcess(job, processes);
   if (!process) return;
   const std::time_t start = process->Start();
   const std::string running = RunningSinceText(start);
@@ -94,13 +95,15 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
 namespace {
 
 // The running test, the screen's log follower and, unless a job of the kind runs, the start
-// sequence; false when the job could not be started or joined (the view then says why). The
+// sequence; the job's processes that the running test saw last (none when the job ended at
+// once), or nothing when the job could not be started or joined (the view then says why). The
 // start lock is given up on return, once the new job shows in the running test.
-bool StartOrJoin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-                 const std::string& command) {
+std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec& job,
+                                            const JobScreen& screen, const std::string& command) {
   // Held until the new job shows in the running test: a second program waits here and joins.
   const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
-  const bool running = lock.Held() && JobRunning(job);
+  std::vector<int> processes = lock.Held() ? JobProcesses(job) : std::vector<int>();
+  const bool running = !processes.empty();
   // The log is made root's own file before anything reads or writes it: emptied for a new
   // job (before its follower starts, so the old log is never shown), kept for a joined one.
   const std::string refused =
@@ -108,7 +111,7 @@ bool StartOrJoin(tui::Application& app, const JobSpec& job, const JobScreen& scr
                   : lock.Reason();
   if (!refused.empty()) {
     screen.view->SetText(tui::Escape(tui::SanitizeLine(refused)));
-    return false;
+    return std::nullopt;
   }
   // The follower is the screen's own: it ends when the screen is left.
   app.Spawn(screen.token,
@@ -126,9 +129,9 @@ bool StartOrJoin(tui::Application& app, const JobSpec& job, const JobScreen& scr
       RunProgram({"sh", "-c", "TERM=C " + command}, "", job.directory);
     }
     RunCmd(FlushCommand(job));
-    WaitUntilRunning(job, kStartWait);
+    processes = WaitUntilRunning(job, kStartWait);
   }
-  return true;
+  return processes;
 }
 
 }  // namespace
@@ -136,7 +139,9 @@ bool StartOrJoin(tui::Application& app, const JobSpec& job, const JobScreen& scr
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command) {
   app.Spawn(screen.token, [&app, job, screen, command](const std::stop_token& stop) {
-    if (StartOrJoin(app, job, screen, command)) WatchJob(app, job, screen, stop);
+    // The watch takes the processes the running test saw: joining costs no second test.
+    const std::optional<std::vector<int>> processes = StartOrJoin(app, job, screen, command);
+    if (processes) WatchJob(app, job, screen, *processes, stop);
   });
 }
 

@@ -125,8 +125,13 @@ WatchedProcess& WatchedProcess::operator=(WatchedProcess&& other) noexcept {
 }
 
 std::optional<WatchedProcess> FindJobProcess(const JobSpec& job) {
+  return FindJobProcess(job, JobProcesses(job));
+}
+
+std::optional<WatchedProcess> FindJobProcess(const JobSpec& job,
+                                             const std::vector<int>& processes) {
   std::optional<WatchedProcess> first;
-  for (const int pid : RootProcesses(RunCmd(RunningTestCommand(job)))) {
+  for (const int pid : processes) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) continue;
     // With the pidfd held, the id names this process until it is reaped: checked again now,

@@ -57,6 +57,8 @@ class WatchedProcess {
 // opened before the process is checked, so a process id reused meanwhile is never taken for the
 // job.
 std::optional<WatchedProcess> FindJobProcess(const JobSpec& job);
+// The same among `processes`, which the running test printed a moment ago.
+std::optional<WatchedProcess> FindJobProcess(const JobSpec& job, const std::vector<int>& processes);
 
 // Waits, without using the processor, until one of `processes` ends; its index, or nothing
 // once `stop` is set (or when the wait itself fails).

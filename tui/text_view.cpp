@@ -152,9 +152,8 @@ void LineStore::AppendLines(std::span<const std::string_view> lines) {
 
 void LineStore::Prepare(size_t bytes) {
   bytes = std::min(bytes, kMostPrepared);
-  // Room that a chunk would bring anyway is left to its appends, and so is room for an open
-  // line, which moves whole when it outgrows its chunk.
-  if (bytes <= kChunkSize || open_) return;
+  // Room for an open line is left to its appends: it moves whole when it outgrows its chunk.
+  if (bytes < kLeastPrepared || open_) return;
   Reserve(bytes);
   Chunk& chunk = chunks_.back();
   // One thread at a time: the room an earlier hint readied is either filled or being filled.

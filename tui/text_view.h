@@ -22,6 +22,9 @@ namespace tui {
 class LineStore {
  public:
   static constexpr size_t kChunkSize = size_t{4} << 20;
+  // Less room than this is not readied ahead of text (Prepare): a replay of it is over before a
+  // thread of its own would be of use, and would only compete with it.
+  static constexpr size_t kLeastPrepared = size_t{32} << 20;
 
   // Adds text, newlines included. Text after the last newline starts a line that the next
   // append continues. Amortised constant time per byte.

@@ -80,6 +80,7 @@ TEST(LineStoreTest, LinesStayWholeAcrossChunks) {
 TEST(LineStoreTest, WholeLinesAreStoredAsTheirTextWithNewlines) {
   using Lines = std::vector<std::string_view>;
   const std::string huge(LineStore::kChunkSize + 3, 'h');
+  const std::string bigger(LineStore::kLeastPrepared + 1, 'b');
   struct Step {
     std::string text;  // appended as it is when `lines` is empty and nothing is readied
     Lines lines;
@@ -107,20 +108,20 @@ TEST(LineStoreTest, WholeLinesAreStoredAsTheirTextWithNewlines) {
       {"many batches across chunks", many},
       {"after readied room",
        [&] {
-         std::vector<Step> readied = {{"", {}, 3 * LineStore::kChunkSize}};
+         std::vector<Step> readied = {{"", {}, LineStore::kLeastPrepared}};
          readied.insert(readied.end(), many.begin(), many.end());
          return readied;
        }()},
       {"readied after closed text",
-       {{"a\n", {}}, {"", {}, 2 * LineStore::kChunkSize}, {"b\n", {}}}},
+       {{"a\n", {}}, {"", {}, LineStore::kLeastPrepared}, {"b\n", {}}}},
       {"readied after an open line",
-       {{"ab", {}}, {"", {}, 2 * LineStore::kChunkSize}, {"c\n", {}}}},
+       {{"ab", {}}, {"", {}, LineStore::kLeastPrepared}, {"c\n", {}}}},
       {"a line bigger than the readied room",
-       {{"", {}, LineStore::kChunkSize + 1}, {"", {huge, "a", huge}}}},
+       {{"", {}, LineStore::kLeastPrepared}, {"", {bigger, "a", huge}}}},
       {"room readied twice",
-       {{"", {}, 2 * LineStore::kChunkSize},
+       {{"", {}, LineStore::kLeastPrepared},
         {"", {"a"}},
-        {"", {}, 3 * LineStore::kChunkSize},
+        {"", {}, 2 * LineStore::kLeastPrepared},
         {"", {"b"}}}},
   };
   for (const Case& c : cases) {
