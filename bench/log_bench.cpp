@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/figures.h"
 #include "e2e/harness.h"
 #include "e2e/lab.h"
 #include "e2e/process.h"
@@ -47,6 +48,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 using e2e::Key;
 using e2e::PtySession;
 using e2e::Screen;
@@ -64,12 +66,6 @@ const std::filesystem::path kLog = "/tmp/kiv-backup";
 const std::filesystem::path kRecords = "/opt/vestrol/lab";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Nearest-rank percentile.
 double Percentile(std::vector<double> values, double p) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/figures.h"
 #include "lib/log_follower.h"
 #include "tui/canvas.h"
 #include "tui/key.h"
@@ -33,6 +34,9 @@
 #include "tui/utf8.h"
 
 namespace {
+
+using bench::LoadAverage;
+using bench::Median;
 
 constexpr size_t kDefaultLines = 1000000;
 constexpr size_t kReadBytes = size_t{1} << 20;  // what the follower reads from its pipe at once
@@ -48,23 +52,6 @@ double Now() {
 
 // Keeps a result the optimiser would otherwise drop with the work that made it.
 void Keep(size_t value) { asm volatile("" : : "r"(value) : "memory"); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0;
-  double five = 0;
-  in >> one >> five;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f (1 min), %.2f (5 min)%s", one, five,
-                one < 0.5 ? "" : "  NOT QUIET: the figures mean little");
-  return text;
-}
 
 double PeakRssMib() {
   rusage usage{};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "tui/canvas.h"
 #include "tui/key.h"
 #include "tui/theme.h"
@@ -22,6 +23,9 @@
 #include "tui/utf8.h"
 
 namespace {
+
+using bench::LoadAverage;
+using bench::Median;
 
 constexpr int kDefaultFolders = 100000;
 constexpr int kRounds = 5;
@@ -37,23 +41,6 @@ double Now() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0;
-  double five = 0;
-  in >> one >> five;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f (1 min), %.2f (5 min)%s", one, five,
-                one < 0.5 ? "" : "  NOT QUIET: the figures mean little");
-  return text;
 }
 
 // A folder as the browser makes it: green, selectable, expanded, named like a backup.

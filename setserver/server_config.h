@@ -54,6 +54,9 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content,
 std::string PasswordToStore(const std::string& field_text, const std::string& read_password,
                             const std::function<std::string(const std::string&)>& obscure);
 
+// Writes the whole of `data` to `fd`, again after an interrupted write; false when a write fails.
+bool WriteAll(int fd, std::string_view data);
+
 }  // namespace setserver
 
 #endif  // SETSERVER_SERVER_CONFIG_H_

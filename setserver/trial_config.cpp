@@ -18,16 +18,6 @@ namespace {
 
 constexpr char kNotTested[] = "Not tested: ";
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 TrialConfig::TrialConfig(const std::string& parent, std::string_view content) {
