@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -78,12 +81,19 @@ class GlanceTest : public testing::Test {
     for (int i = 0; i < 7; ++i) Term().Press(Key::kDown);
     Term().Press(Key::kEnter);
   }
-  // What the progress screen's top border shows after its title.
-  static std::smatch Status(const Screen& s, const std::regex& pattern, std::string& row) {
+  // The progress screen's state in its top border, from after `lead` (" running since ",
+  // " ended at ") to its closing blank; nothing when the border holds no such state. The state
+  // ends a line cell before the scroll marks' column, which holds a line or a mark.
+  static std::optional<std::string> State(const Screen& s, const std::string& lead,
+                                          std::string& row) {
     row = s.Row(0);
-    std::smatch match;
-    std::regex_search(row, match, pattern);
-    return match;
+    for (const std::string end : {" ═══╗", " ═▲═╗"}) {
+      if (!row.ends_with(end)) continue;
+      const size_t at = row.rfind(lead);
+      if (at == std::string::npos) return std::nullopt;
+      return row.substr(at + lead.size(), row.size() - end.size() - (at + lead.size()));
+    }
+    return std::nullopt;
   }
 
   // Starts a job in the lab as another program would, under its screen session; it keeps
@@ -119,9 +129,37 @@ class GlanceTest : public testing::Test {
   std::unique_ptr<Lab> lab_;
 };
 
-// The state ends a line cell before the scroll marks' column, which holds a line or a mark.
-const std::regex kRunning(" running since (\\d\\d:\\d\\d:\\d\\d) ═(?:═|▲)═╗$");
-const std::regex kEnded(" ended at (\\d\\d:\\d\\d:\\d\\d) after (\\d+)s ═(?:═|▲)═╗$");
+// "14:02:11".
+bool IsClock(const std::string& text) {
+  if (text.size() != 8) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i % 3 == 2 ? text[i] != ':' : std::isdigit(static_cast<unsigned char>(text[i])) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "running since 14:02:11": the clock.
+std::optional<std::string> RunningSince(const std::optional<std::string>& state) {
+  if (!state || !IsClock(*state)) return std::nullopt;
+  return state;
+}
+
+// "ended at 14:14:16 after 725s": the clock and the seconds.
+std::optional<std::pair<std::string, long long>> EndedAt(const std::optional<std::string>& state) {
+  const std::string after = " after ";
+  if (!state || state->size() < 8 + after.size() + 2 || !IsClock(state->substr(0, 8)) ||
+      state->compare(8, after.size(), after) != 0 || !state->ends_with("s")) {
+    return std::nullopt;
+  }
+  const std::string seconds = state->substr(8 + after.size(), state->size() - 9 - after.size());
+  if (!std::all_of(seconds.begin(), seconds.end(),
+                   [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    return std::nullopt;
+  }
+  return std::make_pair(state->substr(0, 8), std::stoll(seconds));
+}
 
 TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   Start();
@@ -131,14 +169,15 @@ TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   ASSERT_TRUE(Term().WaitFor(
       [](const Screen& s) {
         std::string row;
-        return !Status(s, kRunning, row).empty();
+        return RunningSince(State(s, " running since ", row)).has_value();
       },
       "running since"));
   const std::time_t seen = std::time(nullptr);
   std::string row;
-  const std::smatch running = Status(Term().Snapshot(), kRunning, row);
-  ASSERT_FALSE(running.empty());
-  EXPECT_TRUE(ShownBetween(running[1], asked, seen)) << row;
+  const std::optional<std::string> running =
+      RunningSince(State(Term().Snapshot(), " running since ", row));
+  ASSERT_TRUE(running.has_value());
+  EXPECT_TRUE(ShownBetween(*running, asked, seen)) << row;
   EXPECT_EQ(row.rfind("╔Create Backup═", 0), 0u) << row;
 
   // Nothing ticks while the job runs quietly: the state stays as it was, and the program waits
@@ -157,15 +196,16 @@ TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   ASSERT_TRUE(Term().WaitFor(
       [](const Screen& s) {
         std::string ended_row;
-        return !Status(s, kEnded, ended_row).empty();
+        return EndedAt(State(s, " ended at ", ended_row)).has_value();
       },
       "ended at"));
   const std::time_t ended_seen = std::time(nullptr);
-  const std::smatch ended = Status(Term().Snapshot(), kEnded, row);
-  ASSERT_FALSE(ended.empty());
-  EXPECT_TRUE(ShownBetween(ended[1], released, ended_seen)) << row;
+  const std::optional<std::pair<std::string, long long>> ended =
+      EndedAt(State(Term().Snapshot(), " ended at ", row));
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(ShownBetween(ended->first, released, ended_seen)) << row;
   // The span runs from the start shown before to the end shown now.
-  const long long span = std::stoll(ended[2]);
+  const long long span = ended->second;
   EXPECT_GE(span, released - seen - 1) << row;
   EXPECT_LE(span, ended_seen - asked + 1) << row;
   // The log itself is as before: the job's last line comes, with nothing about its end.
