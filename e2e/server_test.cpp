@@ -252,9 +252,12 @@ TEST_F(ServerTest, NewConfigurationIsWrittenAndReadBack) {
   Press("Submit");
   ASSERT_TRUE(BackToMenu());
   EXPECT_EQ(Config(), written);
-  // The reopening read the file; the untouched password was not obscured again.
+  // The reopening read the file; the untouched password was not obscured again. (The menu
+  // reads the file too, each time it is shown, on a worker of its own: reads may be more.)
   const std::string since = ReadFile(calls).substr(recorded.size());
-  EXPECT_EQ(since, "--config\n/opt/vestrol/backup.cfg\nconfig\nshow\n\n");
+  EXPECT_NE(since.find("--config\n/opt/vestrol/backup.cfg\nconfig\nshow\n\n"), std::string::npos)
+      << since;
+  EXPECT_EQ(since.find("obscure"), std::string::npos) << since;
 }
 
 // The password field shows the stored password's obscured form: the first key that edits it
