@@ -1,6 +1,7 @@
 #include "create_backup/create_backup.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/choice_form.h"
@@ -87,17 +88,23 @@ void CreateBackup(tui::Application& app, const tui::Form& form) {
   lib::StartJob(app, lib::BackupJob, screen, command);
 }
 
+// The progress screen of the backup that the running test saw as `processes`.
+void JoinBackup(tui::Application& app, std::vector<int> processes) {
+  const lib::JobScreen screen = lib::OpenJobScreen(app, lib::BackupJob);
+  lib::JoinJob(app, lib::BackupJob, screen, std::move(processes));
+}
+
 void Run(tui::Application& app) {
   const auto form = BuildSelectionForm(app);
   const tui::ScreenToken token = app.Open({form, true, lib::NavKeyFilter});
   // A backup that runs already is joined at once. The running test is an outside program, so
   // it runs on a worker of the form; keys typed meanwhile wait for its answer.
   app.HoldKeys(true);
-  app.Spawn(token, [&app, token, form](std::stop_token) {
-    const bool running = lib::JobRunning(lib::BackupJob);
-    app.Deliver(token, [&app, form, running] {
+  app.Spawn(token, [&app, token](std::stop_token) {
+    std::vector<int> running = lib::JobProcesses(lib::BackupJob);
+    app.Deliver(token, [&app, &running] {
       app.HoldKeys(false);
-      if (running) CreateBackup(app, *form);
+      if (!running.empty()) JoinBackup(app, std::move(running));
     });
   });
 }

@@ -3,10 +3,12 @@
 // and joining a running job.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -185,6 +187,37 @@ TEST_F(BackupTest, AFreshlyStartedProgramJoinsTheRunningJob) {
   ASSERT_TRUE(Term().WaitForText("step 2/2"));
   EXPECT_TRUE(Term().Snapshot().Contains("started with 2 argument(s)"));
   EXPECT_EQ(Starts(), 1);
+}
+
+TEST_F(BackupTest, AJoinedJobThatEndsMeanwhileIsNotStartedAgain) {
+  Start(2, true);
+  OpenSelection();
+  MoveFocus(kAll, kCreate);
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitForText("step 2/2"));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitForText("(q) Quit"));
+
+  // Another start holds the start lock while "c" joins the running job, and the job ends
+  // meanwhile: the join then shows the log as it stands and starts no job of its own.
+  const std::string lock = "/run/lock/halvory-backup.kiv-backup.lock";
+  InLab("touch /run/lock-held; flock " + lock +
+        " sh -c 'while [ -e /run/lock-held ]; do sleep 0.05; done' >/dev/null 2>&1 &");
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen&) { return InLab("flock -n " + lock + " true || echo held") == "held\n"; },
+      "the lock held"));
+  Term().Type(U'c');
+  ASSERT_TRUE(Term().WaitForText("Back to main menu"));
+  std::filesystem::remove(TheLab().HostPath(LabRecord("kiv_backup.hold")));
+  ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return !JobRuns(); }, "the job's end"));
+  InLab("rm /run/lock-held");
+  ASSERT_TRUE(Term().WaitForText("step 2/2"));
+  // A start would have shown in the running test within a moment.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(JobRuns());
+  EXPECT_EQ(Starts(), 1);
+  EXPECT_TRUE(Term().Snapshot().Contains("started with 2 argument(s)"));
 }
 
 TEST_F(BackupTest, CancelRunsNothingButTheRunningTest) {

@@ -23,10 +23,14 @@ const JobSpec RestoreJob{"/opt/vestrol/scripts/kiv_restore.sh",
                          true,
                          "/tmp"};
 
-std::string RunningTestCommand(const JobSpec& job) { return "pidof -x " + job.process_name; }
+std::vector<std::string> RunningTestArgs(const JobSpec& job) {
+  return {"pidof", "-x", job.process_name};
+}
 
 std::vector<int> JobProcesses(const JobSpec& job) {
-  return RootProcesses(RunCmd(RunningTestCommand(job)));
+  // Run directly: the test is on the way to every progress screen, and a shell in front of it
+  // would only add its own start.
+  return RootProcesses(RunProgram(RunningTestArgs(job)).output);
 }
 
 bool JobRunning(const JobSpec& job) { return !JobProcesses(job).empty(); }

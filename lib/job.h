@@ -21,8 +21,8 @@ struct JobSpec {
 extern const JobSpec BackupJob;
 extern const JobSpec RestoreJob;
 
-// "pidof -x <process name>": prints process ids while a job of the kind runs.
-std::string RunningTestCommand(const JobSpec& job);
+// "pidof -x <process name>", as its arguments: prints process ids while a job of the kind runs.
+std::vector<std::string> RunningTestArgs(const JobSpec& job);
 // Root's processes that the running test prints: none while no job of the kind runs.
 std::vector<int> JobProcesses(const JobSpec& job);
 // Whether a job of the kind runs: the running test printed a process of root's.

@@ -97,12 +97,16 @@ namespace {
 // The running test, the screen's log follower and, unless a job of the kind runs, the start
 // sequence; the job's processes that the running test saw last (none when the job ended at
 // once), or nothing when the job could not be started or joined (the view then says why). The
-// start lock is given up on return, once the new job shows in the running test.
+// start lock is given up on return, once the new job shows in the running test. `joined`, when
+// not empty, holds the processes of a job that the caller's running test saw: it is joined at
+// once, without a second test, and no job is started in any case.
 std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec& job,
-                                            const JobScreen& screen, const std::string& command) {
+                                            const JobScreen& screen, const std::string& command,
+                                            std::vector<int> joined) {
   // Held until the new job shows in the running test: a second program waits here and joins.
   const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
-  std::vector<int> processes = lock.Held() ? JobProcesses(job) : std::vector<int>();
+  std::vector<int> processes;
+  if (lock.Held()) processes = joined.empty() ? JobProcesses(job) : std::move(joined);
   const bool running = !processes.empty();
   // The log is made root's own file before anything reads or writes it: emptied for a new
   // job (before its follower starts, so the old log is never shown), kept for a joined one.
@@ -118,8 +122,10 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
             [marker = screen.marker, log = job.log_file, view = screen.view](std::stop_token stop) {
               if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
             });
-  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
-  if (job.show_command) screen.view->SetText(command_text);
+  // A joined job's command line is not known: only a start shows it.
+  const bool show_command = job.show_command && !command.empty();
+  const std::string command_text = show_command ? VisibleCommand(command) + "\n" : "";
+  if (show_command) screen.view->SetText(command_text);
   if (!running) {
     screen.view->SetText(command_text);
     screen.view->Clear();
@@ -134,15 +140,28 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
   return processes;
 }
 
+// StartJob, or JoinJob when `joined` is not empty.
+void Begin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+           const std::string& command, std::vector<int> joined) {
+  app.Spawn(screen.token, [&app, job, screen, command,
+                           joined = std::move(joined)](const std::stop_token& stop) mutable {
+    // The watch takes the processes the running test saw: joining costs no second test.
+    const std::optional<std::vector<int>> processes =
+        StartOrJoin(app, job, screen, command, std::move(joined));
+    if (processes) WatchJob(app, job, screen, *processes, stop);
+  });
+}
+
 }  // namespace
 
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command) {
-  app.Spawn(screen.token, [&app, job, screen, command](const std::stop_token& stop) {
-    // The watch takes the processes the running test saw: joining costs no second test.
-    const std::optional<std::vector<int>> processes = StartOrJoin(app, job, screen, command);
-    if (processes) WatchJob(app, job, screen, *processes, stop);
-  });
+  Begin(app, job, screen, command, {});
+}
+
+void JoinJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+             std::vector<int> processes) {
+  Begin(app, job, screen, "", std::move(processes));
 }
 
 }  // namespace lib

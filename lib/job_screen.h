@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/job.h"
 #include "tui/application.h"
@@ -33,6 +34,13 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
 // how long.
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::string& command);
+
+// Joins a job that a running test has just seen, with `processes` the processes it found (not
+// empty): on a worker of the screen, the screen's log follower replays the log and follows it,
+// and the top border shows the job's state as with StartJob. No job is started, also when this
+// one has ended meanwhile: its log is shown as it stands.
+void JoinJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+             std::vector<int> processes);
 
 // The command line as the view shows it: exactly as it runs, with any control character it
 // holds (from a name on the backup server) shown as a visible symbol instead of acting on

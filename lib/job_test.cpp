@@ -9,8 +9,9 @@ namespace lib {
 namespace {
 
 TEST(JobTest, CommandLines) {
-  EXPECT_EQ(RunningTestCommand(BackupJob), "pidof -x kiv_backup.sh");
-  EXPECT_EQ(RunningTestCommand(RestoreJob), "pidof -x kiv_restore.sh");
+  EXPECT_EQ(RunningTestArgs(BackupJob), (std::vector<std::string>{"pidof", "-x", "kiv_backup.sh"}));
+  EXPECT_EQ(RunningTestArgs(RestoreJob),
+            (std::vector<std::string>{"pidof", "-x", "kiv_restore.sh"}));
   EXPECT_EQ(LaunchPrefix(BackupJob),
             "screen -L -Logfile /tmp/kiv-backup -md -S kiv-backup "
             "/opt/vestrol/scripts/kiv_backup.sh");

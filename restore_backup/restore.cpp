@@ -1,13 +1,13 @@
 // The restore, as one sequence of screens. Each step opens the screen it is named after:
 //
-//   Run            the status screen; a restore that runs is joined (RestoreBackup),
+//   Run            the status screen; a restore that runs is joined (JoinRestore),
 //                  otherwise the sequence goes on to
 //   Mount          connect: mounts the backup server and lists its top folder (a mount of its
 //                  own kind left there is offered to be unmounted first; when the mount or
 //                  the listing fails, a short listing through the storage tool tells why), then
 //   Select         browse: the backup browser, whose "Restore" goes on to
 //   Restore        choose items: the selection form, whose "Restore" goes on to
-//   RestoreBackup  start or join: the restore's progress screen.
+//   RestoreBackup  start: the restore's progress screen.
 //
 // Every step runs on the UI thread. What it waits for (the running test, the mount, a
 // listing, the unmount) runs on a worker of its screen and comes back through
@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/connection_check.h"
@@ -219,6 +220,7 @@ void Connect(tui::Application& app, bool unmount_first);
 void Restore(tui::Application& app, const std::string& folder,
              const std::vector<std::string>& items);
 void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form);
+void JoinRestore(tui::Application& app, std::vector<int> processes);
 
 // A mount of this program's own kind stands at the mount point (one that a restore used, or that
 // a program which was ended left): the message stays, and the status screen offers to take it
@@ -366,12 +368,10 @@ void Restore(tui::Application& app, const std::string& folder,
             [&app] { UnmountLater(app); }});
 }
 
-// Start or join: the restore's progress screen, for the boxes checked on `form` (the status
-// form when joining: no boxes, and an empty folder).
+// Start: the restore's progress screen, for `folder` and the boxes checked on `form`.
 void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form) {
-  // A folder comes from the mount: it must still be the mount that it was chosen on. (Joining a
-  // running restore passes none.)
-  if (!folder.empty() && !StorageStillMounted()) {
+  // A folder comes from the mount: it must still be the mount that it was chosen on.
+  if (!StorageStillMounted()) {
     LeaveAfterListingFailure(app);
     return;
   }
@@ -380,14 +380,20 @@ void RestoreBackup(tui::Application& app, const std::string& folder, const tui::
   lib::StartJob(app, lib::RestoreJob, screen, command);
 }
 
+// Join: the progress screen of the restore that the running test saw as `processes`.
+void JoinRestore(tui::Application& app, std::vector<int> processes) {
+  const lib::JobScreen screen = lib::OpenJobScreen(app, lib::RestoreJob);
+  lib::JoinJob(app, lib::RestoreJob, screen, std::move(processes));
+}
+
 // The status screen: a restore that runs is joined, otherwise the storage is mounted.
 void Connect(tui::Application& app, bool unmount_first) {
   auto status = BuildStatusForm();
   const tui::ScreenToken token = app.Open({status});
   app.Spawn(token, [&app, token, status, unmount_first,
                     turn = Turns().Take()](const std::stop_token& stop) mutable {
-    if (lib::JobRunning(lib::RestoreJob)) {
-      app.Deliver(token, [&app, status] { RestoreBackup(app, "", *status); });
+    if (std::vector<int> running = lib::JobProcesses(lib::RestoreJob); !running.empty()) {
+      app.Deliver(token, [&app, &running] { JoinRestore(app, std::move(running)); });
     } else {
       Mount(app, token, status, std::move(turn), unmount_first, stop);
     }
