@@ -90,6 +90,11 @@ std::string ViewLine(std::string_view raw) {
   return shown;
 }
 
+LogAppender::LogAppender(tui::TextView& view) : view_(view) {
+  pending_.reserve(kBatchLines);
+  batch_.reserve(kBatchLines);
+}
+
 void LogAppender::Feed(std::string_view bytes) {
   // A line that an earlier feed began ends at the first newline.
   const size_t first = bytes.find('\n');
@@ -157,9 +162,10 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   // "tail TAG=<pid> --retry -n 9999999 -s 0.1 -f <log>" for the stop command to find, while
   // tail sees the log as its only file: it then follows it through inotify instead of
   // polling every 0.1 s, and prints no header line naming the file.
-  // The view readies room for what the log holds now while tail reads it.
+  // What the log holds now is the replay: tail's first output.
+  size_t replay = 0;
   if (struct stat log; lstat(log_file.c_str(), &log) == 0 && S_ISREG(log.st_mode)) {
-    view->Prepare(static_cast<size_t>(log.st_size));
+    replay = static_cast<size_t>(log.st_size);
   }
   const StartedProgram tail = StartProgram(
       {"tail " + marker, "--retry", "-n", "9999999", "-s", "0.1", "-f", log_file}, "tail");
@@ -176,11 +182,22 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   fcntl(tail.output_fd, F_SETPIPE_SZ, static_cast<int>(kReadBytes));
   LogAppender appender(*view);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
+  // The view readies room for the replay while tail reads the log, which it does from the end
+  // to count its lines before it writes any: the memory the follower needs is all taken
+  // before, so that no call of its own to map memory waits for the readying.
+  view->Prepare(replay);
+  size_t received = 0;
   for (;;) {
     const ssize_t n = read(tail.output_fd, buffer.get(), kReadBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     appender.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)));
+    received += static_cast<size_t>(n);
+    // The replay has all come: its last lines are what the user waits for.
+    if (replay > 0 && received >= replay) {
+      view->ShowNow();
+      replay = 0;
+    }
   }
   appender.Finish();
   close(tail.output_fd);

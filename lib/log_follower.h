@@ -44,15 +44,15 @@ std::string ViewLine(std::string_view raw);
 // ViewLine and appends them to the view, in one batch for each feed (or each kBatchLines
 // lines). The common line, printable ASCII with no "[", is found and checked in one scan and
 // copied once, from the bytes fed into the view; only the others go through the sanitiser and
-// escaping. Its buffers are kept from feed to feed: once they have grown, it allocates nothing
-// for a feed of ordinary lines.
+// escaping. Its buffers are made for a whole batch at the start and kept from feed to feed: it
+// allocates nothing for a feed of ordinary lines.
 class LogAppender {
  public:
   // Lines appended under one hold of the view's lock at most, so that a read of short lines
   // needs no more memory than a read of long ones.
   static constexpr size_t kBatchLines = 8192;
 
-  explicit LogAppender(tui::TextView& view) : view_(view) {}
+  explicit LogAppender(tui::TextView& view);
 
   void Feed(std::string_view bytes);
   // The stream has ended: a last line without a newline is appended.
@@ -87,7 +87,8 @@ class LogAppender {
 // Follows a log file: runs tail directly, with the command line
 // `tail <marker> --retry -n 9999999 -s 0.1 -f <log_file>`, which replays the file and then
 // every line added to it, also after the file was emptied or before it exists; appends the
-// lines to the view in order, in batches, with the view following the end. Returns when
+// lines to the view in order, in batches, with the view following the end. Once the replay of
+// what the file held at the start has come, the view is asked to show it at once. Returns when
 // tail's output ends: `stop` was set, which ends this follower's own tail and no other
 // process, or tail could not start or ended by itself; tail has exited by then.
 void FollowLog(const std::string& marker, const std::string& log_file,

@@ -7,7 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/job.h"
 #include "lib/shell.h"
@@ -192,6 +196,16 @@ class FollowLogTest : public testing::Test {
     }
     return false;
   }
+  // Waits until the follower's tail runs.
+  bool WaitForTail() {
+    const std::string pattern = ShellQuote("^tail " + marker_ + " ");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!RunCmd("pgrep -f " + pattern).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   std::vector<std::string> Lines() {
     std::vector<std::string> lines;
     for (size_t i = 0; i < view_->LineCount(); ++i) lines.push_back(view_->GetLine(i));
@@ -219,6 +233,65 @@ TEST_F(FollowLogTest, ReplaysTheLogThenFollowsIt) {
             std::string::npos)
       << listed;
   EXPECT_TRUE(view_->GetScrollPosition().follows_end);
+}
+
+// The lines the view held each time the follower asked for them to be shown at once.
+class ShownAtOnce {
+ public:
+  explicit ShownAtOnce(tui::TextView& view) : view_(view) {
+    view.SetChangedFunc([this](bool at_once) {
+      if (!at_once) return;
+      std::lock_guard lock(mutex_);
+      counts_.push_back(view_.LineCount());
+    });
+  }
+  ~ShownAtOnce() { view_.SetChangedFunc({}); }
+  ShownAtOnce(const ShownAtOnce&) = delete;
+  ShownAtOnce& operator=(const ShownAtOnce&) = delete;
+
+  std::vector<size_t> Counts() {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
+ private:
+  tui::TextView& view_;
+  std::mutex mutex_;
+  std::vector<size_t> counts_;
+};
+
+TEST_F(FollowLogTest, TheReplayIsShownAtOnceWhenItHasAllCome) {
+  std::string many;
+  for (int i = 0; i < 50000; ++i) many += "progress line " + std::to_string(i) + " of the job\r\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> log;  // none: no log yet
+    std::vector<size_t> shown_at_once;
+  };
+  const Case cases[] = {
+      {"a log of many reads", many, {50000}},
+      {"a log of one line", std::string("one\n"), {1}},
+      {"an empty log", std::string(), {}},
+      {"no log yet", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    view_ = std::make_shared<tui::TextView>();
+    ShownAtOnce shown(*view_);
+    if (c.log) Write(*c.log, std::ios::trunc);
+    stop_ = std::stop_source();
+    Start();
+    const size_t replayed = c.shown_at_once.empty() ? 0 : c.shown_at_once.front();
+    ASSERT_TRUE(WaitForLines(replayed));
+    // The follower has looked at the log once its tail runs.
+    ASSERT_TRUE(WaitForTail());
+    // Lines that follow come as a stream: they wait for the next frame.
+    Write("after\n");
+    ASSERT_TRUE(WaitForLines(replayed + 1));
+    Stop();
+    EXPECT_EQ(shown.Counts(), c.shown_at_once);
+  }
 }
 
 TEST_F(FollowLogTest, WaitsForAMissingLogAndFollowsItAfterItIsEmptied) {

@@ -141,6 +141,14 @@ void Application::PostRedraw() {
   Wake();
 }
 
+void Application::PostRedrawNow() {
+  {
+    std::lock_guard lock(mutex_);
+    urgent_ = ++requested_;
+  }
+  Wake();
+}
+
 void Application::Spawn(std::function<void(std::stop_token)> work) {
   StartWorker(std::stop_token(), std::move(work));
 }
@@ -304,6 +312,7 @@ int Application::PollTimeoutMs() {
   std::lock_guard lock(mutex_);
   if (!tasks_.empty()) return 0;
   if (requested_ == drawn_) return -1;
+  if (urgent_ > drawn_) return 0;
   const int64_t wait_ns = last_draw_ns_ + kFrameNs - NowNs();
   return wait_ns <= 0 ? 0 : static_cast<int>((wait_ns + 999'999) / 1'000'000);
 }

@@ -120,6 +120,9 @@ class Application {
   // Asks for a draw. Any number of requests made before a draw are served by it, and a
   // stream of them is drawn at most kMaxFramesPerSecond times a second.
   void PostRedraw();
+  // Asks for a draw that does not wait for the frame: for a change the user waits for, which
+  // comes once in a while (a replayed log that has all come), never for a stream.
+  void PostRedrawNow();
   // Starts a worker thread that the application owns. Its stop token is set when the screen
   // of `token` is left or replaced, and at Shutdown; without a token, only at Shutdown.
   void Spawn(std::function<void(std::stop_token)> work);
@@ -196,6 +199,7 @@ class Application {
   std::condition_variable worker_finished_;
   uint64_t requested_ = 0;  // redraw requests so far
   uint64_t drawn_ = 0;      // requests satisfied by a finished draw
+  uint64_t urgent_ = 0;     // the last request that does not wait for the frame
   uint64_t draws_ = 0;
   int64_t last_draw_ns_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -413,6 +414,42 @@ TEST(ApplicationTest, RedrawRequestsAreCoalescedAndTheLastIsDrawn) {
   worker.join();
   EXPECT_TRUE(last_drawn);
   EXPECT_LT(f.app->DrawCount(), static_cast<uint64_t>(kRequests));
+}
+
+TEST(ApplicationTest, ARedrawNowIsNotHeldForTheFrame) {
+  AppFixture f;
+  using Ms = std::chrono::duration<double, std::milli>;
+  constexpr double kFrameMs = 1000.0 / Application::kMaxFramesPerSecond;
+  constexpr int kRounds = 20;
+  // Right after a draw, how long a request of each kind waits for its own; the quickest of
+  // the rounds tells, however loaded the machine is.
+  double quickest[2] = {1e9, 1e9};  // PostRedraw, PostRedrawNow
+  bool all_drawn = true;
+  std::thread worker([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      for (const bool now : {false, true}) {
+        uint64_t drawn = f.app->DrawCount();
+        f.app->PostRedrawNow();
+        all_drawn &= AppFixture::WaitFor([&] { return f.app->DrawCount() > drawn; });
+        drawn = f.app->DrawCount();
+        const auto asked = std::chrono::steady_clock::now();
+        if (now) {
+          f.app->PostRedrawNow();
+        } else {
+          f.app->PostRedraw();
+        }
+        all_drawn &= AppFixture::WaitFor([&] { return f.app->DrawCount() > drawn; });
+        const double waited = Ms(std::chrono::steady_clock::now() - asked).count();
+        quickest[now] = std::min(quickest[now], waited);
+      }
+    }
+    f.app->Post([&] { f.app->Stop(); });
+  });
+  f.app->Run();
+  worker.join();
+  EXPECT_TRUE(all_drawn);
+  EXPECT_GT(quickest[0], kFrameMs / 2);
+  EXPECT_LT(quickest[1], kFrameMs / 2);
 }
 
 TEST(ApplicationTest, HandlerMayReplaceTheRootThatIsRunningIt) {

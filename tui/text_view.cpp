@@ -273,18 +273,20 @@ void TextView::Prepare(size_t bytes) {
   lines_.Prepare(bytes);
 }
 
-void TextView::SetChangedFunc(std::function<void()> changed) {
+void TextView::ShowNow() { Changed(true); }
+
+void TextView::SetChangedFunc(std::function<void(bool at_once)> changed) {
   std::lock_guard lock(mutex_);
   changed_ = std::move(changed);
 }
 
-void TextView::Changed() {
-  std::function<void()> changed;
+void TextView::Changed(bool at_once) {
+  std::function<void(bool)> changed;
   {
     std::lock_guard lock(mutex_);
     changed = changed_;
   }
-  if (changed) changed();
+  if (changed) changed(at_once);
 }
 
 std::string TextView::GetText() const {
