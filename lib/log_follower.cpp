@@ -34,6 +34,9 @@ constexpr size_t kKeptBytes = size_t{4} << 20;
 // What the follower reads at most at once, and the size it asks for its pipe from tail.
 constexpr size_t kReadBytes = size_t{1} << 20;
 
+// Room kept for the sanitised form of one line, enough for any but a runaway line.
+constexpr size_t kSanitizedBytes = size_t{64} << 10;
+
 void GiveBackIfLarge(std::string& buffer) {
   if (buffer.capacity() > kKeptBytes) std::string().swap(buffer);
 }
@@ -93,6 +96,8 @@ std::string ViewLine(std::string_view raw) {
 LogAppender::LogAppender(tui::TextView& view) : view_(view) {
   pending_.reserve(kBatchLines);
   batch_.reserve(kBatchLines);
+  shown_.reserve(kReadBytes);
+  sanitized_.reserve(kSanitizedBytes);
 }
 
 void LogAppender::Feed(std::string_view bytes) {
@@ -183,8 +188,10 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   LogAppender appender(*view);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
   // The view readies room for the replay while tail reads the log, which it does from the end
-  // to count its lines before it writes any: the memory the follower needs is all taken
-  // before, so that no call of its own to map memory waits for the readying.
+  // to count its lines before it writes any. The memory the follower needs is all taken
+  // before (the appender's buffers, made for a whole read): a call to map or unmap memory
+  // would wait until the readying lets go of the process's memory map, for milliseconds at
+  // a time.
   view->Prepare(replay);
   size_t received = 0;
   for (;;) {

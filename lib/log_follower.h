@@ -44,8 +44,8 @@ std::string ViewLine(std::string_view raw);
 // ViewLine and appends them to the view, in one batch for each feed (or each kBatchLines
 // lines). The common line, printable ASCII with no "[", is found and checked in one scan and
 // copied once, from the bytes fed into the view; only the others go through the sanitiser and
-// escaping. Its buffers are made for a whole batch at the start and kept from feed to feed: it
-// allocates nothing for a feed of ordinary lines.
+// escaping. Its buffers are made for a whole read at the start and kept from feed to feed: it
+// allocates nothing for a read of ordinary lines.
 class LogAppender {
  public:
   // Lines appended under one hold of the view's lock at most, so that a read of short lines

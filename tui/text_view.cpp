@@ -20,6 +20,8 @@ constexpr size_t kPage = size_t{4} << 10;
 constexpr size_t kHugePage = size_t{2} << 20;
 // The most room made ready ahead of text.
 constexpr size_t kMostPrepared = size_t{1} << 30;
+// The shortest average line that Prepare readies index room for.
+constexpr size_t kPreparedLineBytes = 32;
 
 // Faults in the pages of `bytes` at `data`, a huge page at a time, until `stop` is set. The
 // kernel fills them without touching their contents, so text written meanwhile stays.
@@ -75,6 +77,10 @@ void LineStore::Index::Grow() {
     blocks_.push_back(std::move(block));
   }
   capacity_ = blocks_.size() * (kBlockMask + 1);
+}
+
+void LineStore::Index::reserve(size_t entries) {
+  while (capacity_ < entries) Grow();
 }
 
 void LineStore::Index::clear() {
@@ -155,6 +161,9 @@ void LineStore::Prepare(size_t bytes) {
   // Room for an open line is left to its appends: it moves whole when it outgrows its chunk.
   if (bytes < kLeastPrepared || open_) return;
   Reserve(bytes);
+  // The index gets room for lines of a few dozen bytes: mapped now, while mapping waits for
+  // no one, and touched only where lines come.
+  starts_.reserve(starts_.size() + bytes / kPreparedLineBytes);
   Chunk& chunk = chunks_.back();
   // One thread at a time: the room an earlier hint readied is either filled or being filled.
   preparing_ =

@@ -34,10 +34,10 @@ class LineStore {
   // the first line ends that open line, as with Append.
   void AppendLines(std::span<const std::string_view> lines);
   void Clear();
-  // Readies room for about `bytes` more text before it comes: the memory is mapped now, and a
-  // thread of the store's own faults its pages in while the text is still on its way (a
-  // page's first touch costs far more than the copy into it), so appends find them ready.
-  // Only a hint: text beyond it is stored as usual.
+  // Readies room for about `bytes` more text before it comes: the memory for the text and its
+  // index is mapped now, and a thread of the store's own faults the text's pages in while the
+  // text is still on its way (a page's first touch costs far more than the copy into it), so
+  // appends find them ready and map nothing. Only a hint: text beyond it is stored as usual.
   void Prepare(size_t bytes);
 
   // Lines: the text split at its newlines; a newline at the very end starts no new line.
@@ -70,6 +70,8 @@ class LineStore {
       Block(size_ >> kBlockBits)[size_ & kBlockMask] = start;
       ++size_;
     }
+    // Maps room for `entries` in all, without touching it.
+    void reserve(size_t entries);
     void clear();
 
    private:
