@@ -91,7 +91,7 @@ void CreateBackup(tui::Application& app, const tui::Form& form) {
 // The progress screen of the backup that the running test saw as `processes`.
 void JoinBackup(tui::Application& app, std::vector<int> processes) {
   const lib::JobScreen screen = lib::OpenJobScreen(app, lib::BackupJob);
-  lib::JoinJob(app, lib::BackupJob, screen, std::move(processes));
+  lib::JoinJob(app, lib::BackupJob, screen, "", std::move(processes));
 }
 
 void Run(tui::Application& app) {

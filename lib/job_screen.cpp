@@ -128,10 +128,8 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
             [marker = screen.marker, log = job.log_file, view = screen.view](std::stop_token stop) {
               if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
             });
-  // A joined job's command line is not known: only a start shows it.
-  const bool show_command = job.show_command && !command.empty();
-  const std::string command_text = show_command ? VisibleCommand(command) + "\n" : "";
-  if (show_command) screen.view->SetText(command_text);
+  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
+  if (job.show_command) screen.view->SetText(command_text);
   if (!running) {
     screen.view->SetText(command_text);
     screen.view->Clear();
@@ -166,8 +164,8 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
 }
 
 void JoinJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-             std::vector<int> processes) {
-  Begin(app, job, screen, "", std::move(processes));
+             const std::string& command, std::vector<int> processes) {
+  Begin(app, job, screen, command, std::move(processes));
 }
 
 }  // namespace lib

@@ -37,10 +37,11 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
 
 // Joins a job that a running test has just seen, with `processes` the processes it found (not
 // empty): on a worker of the screen, the screen's log follower replays the log and follows it,
-// and the top border shows the job's state as with StartJob. No job is started, also when this
-// one has ended meanwhile: its log is shown as it stands.
+// and the top border shows the job's state, as with StartJob; a job kind that shows its
+// command line shows `command` above the log. No job is started, also when this one has ended
+// meanwhile: its log is shown as it stands.
 void JoinJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-             std::vector<int> processes);
+             const std::string& command, std::vector<int> processes);
 
 // The command line as the view shows it: exactly as it runs, with any control character it
 // holds (from a name on the backup server) shown as a visible symbol instead of acting on

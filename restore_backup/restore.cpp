@@ -220,7 +220,7 @@ void Connect(tui::Application& app, bool unmount_first);
 void Restore(tui::Application& app, const std::string& folder,
              const std::vector<std::string>& items);
 void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form);
-void JoinRestore(tui::Application& app, std::vector<int> processes);
+void JoinRestore(tui::Application& app, const tui::Form& form, std::vector<int> processes);
 
 // A mount of this program's own kind stands at the mount point (one that a restore used, or that
 // a program which was ended left): the message stays, and the status screen offers to take it
@@ -380,10 +380,12 @@ void RestoreBackup(tui::Application& app, const std::string& folder, const tui::
   lib::StartJob(app, lib::RestoreJob, screen, command);
 }
 
-// Join: the progress screen of the restore that the running test saw as `processes`.
-void JoinRestore(tui::Application& app, std::vector<int> processes) {
+// Join: the progress screen of the restore that the running test saw as `processes`. Its view
+// begins with the command line of the status form (no boxes) and an empty folder.
+void JoinRestore(tui::Application& app, const tui::Form& form, std::vector<int> processes) {
+  const std::string command = RestoreCommand("", form);
   const lib::JobScreen screen = lib::OpenJobScreen(app, lib::RestoreJob);
-  lib::JoinJob(app, lib::RestoreJob, screen, std::move(processes));
+  lib::JoinJob(app, lib::RestoreJob, screen, command, std::move(processes));
 }
 
 // The status screen: a restore that runs is joined, otherwise the storage is mounted.
@@ -393,7 +395,8 @@ void Connect(tui::Application& app, bool unmount_first) {
   app.Spawn(token, [&app, token, status, unmount_first,
                     turn = Turns().Take()](const std::stop_token& stop) mutable {
     if (std::vector<int> running = lib::JobProcesses(lib::RestoreJob); !running.empty()) {
-      app.Deliver(token, [&app, &running] { JoinRestore(app, std::move(running)); });
+      app.Deliver(token,
+                  [&app, status, &running] { JoinRestore(app, *status, std::move(running)); });
     } else {
       Mount(app, token, status, std::move(turn), unmount_first, stop);
     }

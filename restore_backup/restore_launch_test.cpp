@@ -4,6 +4,7 @@
 
 #include "lib/shell.h"
 #include "restore_backup/restore_selection.h"
+#include "restore_backup/restore_status.h"
 #include "restore_backup/test_support.h"
 #include "tui/checkbox.h"
 
@@ -56,6 +57,10 @@ TEST(RestoreCommandTest, CheckedBoxesThenPath) {
     }
     EXPECT_EQ(RestoreCommand(c.folder, *form), kPrefix + c.words) << c.name;
   }
+}
+
+TEST(RestoreCommandTest, JoiningFromTheStatusForm) {
+  EXPECT_EQ(RestoreCommand("", *BuildStatusForm()), std::string(kPrefix) + " -path ''");
 }
 
 // Each word reaches the script as one argument, unchanged: the shell itself splits the line.
