@@ -73,13 +73,8 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   screen.view = std::make_shared<tui::TextView>();
   screen.view->SetMarkup(true);
   screen.view->SetScrollable(true);
-  screen.view->SetChangedFunc([&app](bool at_once) {
-    if (at_once) {
-      app.PostRedrawNow();
-    } else {
-      app.PostRedraw();
-    }
-  });
+  screen.view->SetChangedFunc([&app] { app.PostRedraw(); });
+  screen.view->SetShowNowFunc([&app] { app.PostRedrawNow(); });
 
   screen.form = std::make_shared<tui::Form>();
   screen.form->AddItem(screen.view);

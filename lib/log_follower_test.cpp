@@ -239,13 +239,12 @@ TEST_F(FollowLogTest, ReplaysTheLogThenFollowsIt) {
 class ShownAtOnce {
  public:
   explicit ShownAtOnce(tui::TextView& view) : view_(view) {
-    view.SetChangedFunc([this](bool at_once) {
-      if (!at_once) return;
+    view.SetShowNowFunc([this] {
       std::lock_guard lock(mutex_);
       counts_.push_back(view_.LineCount());
     });
   }
-  ~ShownAtOnce() { view_.SetChangedFunc({}); }
+  ~ShownAtOnce() { view_.SetShowNowFunc({}); }
   ShownAtOnce(const ShownAtOnce&) = delete;
   ShownAtOnce& operator=(const ShownAtOnce&) = delete;
 

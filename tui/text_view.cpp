@@ -282,20 +282,32 @@ void TextView::Prepare(size_t bytes) {
   lines_.Prepare(bytes);
 }
 
-void TextView::ShowNow() { Changed(true); }
+void TextView::ShowNow() {
+  std::function<void()> show_now;
+  {
+    std::lock_guard lock(mutex_);
+    show_now = show_now_;
+  }
+  if (show_now) show_now();
+}
 
-void TextView::SetChangedFunc(std::function<void(bool at_once)> changed) {
+void TextView::SetShowNowFunc(std::function<void()> show_now) {
+  std::lock_guard lock(mutex_);
+  show_now_ = std::move(show_now);
+}
+
+void TextView::SetChangedFunc(std::function<void()> changed) {
   std::lock_guard lock(mutex_);
   changed_ = std::move(changed);
 }
 
-void TextView::Changed(bool at_once) {
-  std::function<void(bool)> changed;
+void TextView::Changed() {
+  std::function<void()> changed;
   {
     std::lock_guard lock(mutex_);
     changed = changed_;
   }
-  if (changed) changed(at_once);
+  if (changed) changed();
 }
 
 std::string TextView::GetText() const {

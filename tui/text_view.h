@@ -149,14 +149,16 @@ class TextView : public FormItem {
   void AppendLines(std::span<const std::string_view> lines);
   // Readies room for about `bytes` more text that is on its way (LineStore::Prepare).
   void Prepare(size_t bytes);
-  // Text that someone waits for has all come: runs the change function with `at_once` set,
-  // so that it is drawn now rather than with the next frame.
+  // Text that someone waits for has all come: runs the show-now function, so that the view is
+  // drawn now rather than with the next frame.
   void ShowNow();
 
   // Runs `changed` after each change of the text, on the thread that made it and outside the
   // view's lock: it must be quick and must not wait for the UI thread (posting a redraw
-  // request to the loop is what it is for). `at_once` is set only by ShowNow.
-  void SetChangedFunc(std::function<void(bool at_once)> changed);
+  // request to the loop is what it is for).
+  void SetChangedFunc(std::function<void()> changed);
+  // Runs `show_now` on each ShowNow, as the change function runs.
+  void SetShowNowFunc(std::function<void()> show_now);
 
   // The text as set and appended; its lines and their count.
   std::string GetText() const;
@@ -184,7 +186,7 @@ class TextView : public FormItem {
   void ScrollVertically(long delta, int rows);
   void ScrollRight(const Rect& field);
   void AppendLineLocked(std::string_view line);
-  void Changed(bool at_once = false);
+  void Changed();
 
   mutable std::mutex mutex_;
   LineStore lines_;
@@ -195,7 +197,8 @@ class TextView : public FormItem {
   bool follows_end_ = false;
 
   int field_height_ = 0;
-  std::function<void(bool at_once)> changed_;
+  std::function<void()> changed_;
+  std::function<void()> show_now_;
   OutOfView out_of_view_;  // drawing's own, on the UI thread
 };
 

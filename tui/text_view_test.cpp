@@ -366,19 +366,16 @@ TEST(TextViewTest, ManyThreadsAppendWhileTheViewIsDrawn) {
 
 TEST(TextViewTest, EveryChangeRunsTheChangeFunctionOnceAfterIt) {
   TextView view;
-  using Seen = std::pair<size_t, bool>;  // lines, at once
-  std::vector<Seen> seen;
+  std::vector<size_t> seen;
   // The function may read the view: it runs outside the view's lock, after the change.
-  view.SetChangedFunc([&](bool at_once) { seen.emplace_back(view.LineCount(), at_once); });
+  view.SetChangedFunc([&] { seen.push_back(view.LineCount()); });
   const std::vector<std::string> two = {"b", "c"};
   view.SetText("one\ntwo\n");
   view.Append("three\n");
   view.AppendLine("four");
   view.AppendLines(two);
-  view.ShowNow();
   view.Clear();
-  EXPECT_EQ(seen, (std::vector<Seen>{{2, false}, {3, false}, {4, false}, {6, false}, {6, true},
-                                     {0, false}}));
+  EXPECT_EQ(seen, (std::vector<size_t>{2, 3, 4, 6, 0}));
 }
 
 }  // namespace
