@@ -47,6 +47,18 @@ class BackupTest : public testing::Test {
         },
         "the whole selection form"));
   }
+  // Starts the job with the form's initial choice, waits for its last step of `lines` and goes
+  // back to the menu, the job held running.
+  void StartJobAndGoBack(int lines) {
+    OpenSelection();
+    MoveFocus(kAll, kCreate);
+    Term().Press(Key::kEnter);
+    const std::string last = std::to_string(lines);
+    ASSERT_TRUE(Term().WaitForText("step " + last + "/" + last));
+    Term().Press(Key::kTab);  // from the log view to "Back to main menu"
+    Term().Press(Key::kEnter);
+    ASSERT_TRUE(Term().WaitForText("(q) Quit"));
+  }
   // Moves the focus from `from` to `to` with Down, which the form's filter turns into Tab.
   void MoveFocus(int from, int to) {
     for (int i = from; i < to; ++i) Term().Press(Key::kDown);
@@ -167,13 +179,7 @@ TEST_F(BackupTest, AFreshlyStartedProgramJoinsTheRunningJob) {
   LabOptions options;
   options.lab_args = {"--", "sh", "-c", "halvory-backup; halvory-backup"};
   Start(2, true, options);
-  OpenSelection();
-  MoveFocus(kAll, kCreate);
-  Term().Press(Key::kEnter);
-  ASSERT_TRUE(Term().WaitForText("step 2/2"));
-  Term().Press(Key::kTab);
-  Term().Press(Key::kEnter);
-  ASSERT_TRUE(Term().WaitForText("(q) Quit"));
+  ASSERT_NO_FATAL_FAILURE(StartJobAndGoBack(2));
   const uint64_t before = Term().BytesWritten();
   Term().Type(U'q');
   // Only a new program draws the menu's title again after "Quit".
@@ -191,13 +197,7 @@ TEST_F(BackupTest, AFreshlyStartedProgramJoinsTheRunningJob) {
 
 TEST_F(BackupTest, AJoinedJobThatEndsMeanwhileIsNotStartedAgain) {
   Start(2, true);
-  OpenSelection();
-  MoveFocus(kAll, kCreate);
-  Term().Press(Key::kEnter);
-  ASSERT_TRUE(Term().WaitForText("step 2/2"));
-  Term().Press(Key::kTab);
-  Term().Press(Key::kEnter);
-  ASSERT_TRUE(Term().WaitForText("(q) Quit"));
+  ASSERT_NO_FATAL_FAILURE(StartJobAndGoBack(2));
 
   // Another start holds the start lock while "c" joins the running job, and the job ends
   // meanwhile: the join then shows the log as it stands and starts no job of its own.
