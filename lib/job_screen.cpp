@@ -118,13 +118,15 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
     screen.view->SetText(tui::Escape(tui::SanitizeLine(refused)));
     return std::nullopt;
   }
+  // The command line goes in before the follower starts: set after it, it would wipe the
+  // lines of a joined job's log that came first.
+  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
+  if (job.show_command) screen.view->SetText(command_text);
   // The follower is the screen's own: it ends when the screen is left.
   app.Spawn(screen.token,
             [marker = screen.marker, log = job.log_file, view = screen.view](std::stop_token stop) {
               if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
             });
-  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
-  if (job.show_command) screen.view->SetText(command_text);
   if (!running) {
     screen.view->SetText(command_text);
     screen.view->Clear();
