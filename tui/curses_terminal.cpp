@@ -164,6 +164,11 @@ class CursesTerminal : public Terminal {
     fd_ = fd;
     sigset_t signals = LoopSignals();
     signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    // A resize comes from the signal descriptor, like the loop's other signals. The handler
+    // newterm installed for it would only mark a resize for ncurses' own reads, and does not
+    // keep errno: without it, a resize that reaches a thread it is not blocked on changes
+    // nothing. (Blocked, it still waits for the descriptor under the default action.)
+    signal(SIGWINCH, SIG_DFL);
     raw();
     noecho();
     nonl();
