@@ -99,15 +99,16 @@ std::string FailureReason(std::string_view error_text) {
 ConnectionResult CheckConnection(const std::string& config_path, const std::string& label,
                                  const std::string& remote_dir, const std::stop_token& stop,
                                  std::chrono::milliseconds limit) {
+  // The entries are only counted; the reason needs no more than the first lines of the error.
   const CommandOutcome outcome =
-      RunCmdLimited(ListingCommand(config_path, label, remote_dir), stop, limit);
+      RunCmdLimited(ListingCommand(config_path, label, remote_dir), stop, limit,
+                    {.output_bytes = 0, .error_bytes = kErrorTextKept});
   ConnectionResult result;
   if (outcome.timed_out) {
     result.reason = kReasonNoAnswer;
   } else if (outcome.exit_status == 0) {
     result.connected = true;
-    result.entries =
-        static_cast<int>(std::count(outcome.output.begin(), outcome.output.end(), '\n'));
+    result.entries = static_cast<int>(outcome.output_lines);
   } else {
     result.reason = FailureReason(outcome.error);
   }

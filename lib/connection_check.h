@@ -12,6 +12,9 @@ namespace lib {
 // limit on the whole listing, after which it is ended and the server counts as silent.
 inline constexpr int kConnectSeconds = 5;
 inline constexpr std::chrono::seconds kListingLimit{15};
+// How much of the storage tool's standard error the check keeps: its reason is in the first
+// lines, and a server must not make the program hold without bound what the tool repeats.
+inline constexpr size_t kErrorTextKept = 64 * 1024;
 
 // The reasons a connection fails, each as the line shown under the failure.
 inline constexpr char kReasonLogin[] = "Reason: the server refused the login (user or password)";

@@ -1,5 +1,6 @@
 #include "lib/job_state.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -8,10 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
+#include "lib/proc_file.h"
 #include "lib/root_processes.h"
 #include "lib/shell.h"
 
@@ -19,18 +20,17 @@ namespace lib {
 
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+// /proc/PID/stat is one line: the start time comes in its first few hundred bytes.
+constexpr size_t kStatLimit = 4096;
+// Only a command line's first two words count, each a path of at most PATH_MAX bytes.
+constexpr size_t kCmdlineLimit = 2 * PATH_MAX + 2;
 
 // The start time of `pid` in seconds since the epoch.
 std::optional<std::time_t> ReadProcessStart(int pid) {
-  const std::optional<long long> ticks =
-      StartTicks(ReadWhole("/proc/" + std::to_string(pid) + "/stat"));
-  const std::optional<long long> boot = BootTime(ReadWhole("/proc/stat"));
+  const std::optional<long long> ticks = StartTicks(
+      ReadProcRecords("/proc/" + std::to_string(pid) + "/stat", '\n', kStatLimit).value_or(""));
+  // /proc/stat grows with the processors and interrupts listed before its btime line.
+  const std::optional<long long> boot = BootTime(ReadProcRecords("/proc/stat", '\n').value_or(""));
   const long per_second = sysconf(_SC_CLK_TCK);
   if (!ticks || !boot || per_second <= 0) return std::nullopt;
   return static_cast<std::time_t>(*boot + *ticks / per_second);
@@ -138,7 +138,9 @@ std::optional<WatchedProcess> FindJobProcess(const JobSpec& job,
     // it is still root's job and not a process that took over a freed id.
     const std::optional<std::time_t> start = ReadProcessStart(pid);
     WatchedProcess process(pidfd, start.value_or(0));
-    const std::string cmdline = ReadWhole("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string cmdline =
+        ReadProcRecords("/proc/" + std::to_string(pid) + "/cmdline", '\0', kCmdlineLimit)
+            .value_or("");
     if (!start || !RunsScript(cmdline, job.process_name) ||
         RootProcesses(std::to_string(pid)).empty()) {
       continue;

@@ -1,15 +1,20 @@
 #include "lib/root_processes.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "lib/proc_file.h"
 
 namespace lib {
 
 namespace {
 
+// The "Uid:" line comes within the first few hundred bytes, after the lines of the short
+// command name, the state and the ids; the groups, which can be long, come after it.
+constexpr size_t kStatusLimit = 4096;
+
 // The real uid on the status file's "Uid:" line (real, effective, saved, filesystem).
 bool RealUidIsRoot(const std::string& status_path) {
-  std::ifstream status(status_path);
+  std::istringstream status(ReadProcRecords(status_path, '\n', kStatusLimit).value_or(""));
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("Uid:", 0) != 0) continue;

@@ -209,7 +209,7 @@ std::string RunCmd(const std::string& command, const std::stop_token& stop,
 }
 
 CommandOutcome RunCmdLimited(const std::string& command, const std::stop_token& stop,
-                             std::chrono::milliseconds limit) {
+                             std::chrono::milliseconds limit, const OutputLimits& kept) {
   CommandOutcome outcome;
   int out_pipe[2];
   int err_pipe[2];
@@ -241,6 +241,7 @@ CommandOutcome RunCmdLimited(const std::string& command, const std::stop_token& 
   bool killed = false;
   pollfd fds[2] = {{out_read.Get(), POLLIN, 0}, {err_read.Get(), POLLIN, 0}};
   std::string* into[2] = {&outcome.output, &outcome.error};
+  const size_t keep[2] = {kept.output_bytes, kept.error_bytes};
   char buffer[65536];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (!killed && stop.stop_requested()) {
@@ -264,7 +265,11 @@ CommandOutcome RunCmdLimited(const std::string& command, const std::stop_token& 
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        into[i]->append(buffer, static_cast<size_t>(n));
+        const std::string_view chunk(buffer, static_cast<size_t>(n));
+        if (i == 0) {
+          outcome.output_lines += static_cast<size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
+        }
+        into[i]->append(chunk.substr(0, keep[i] - std::min(keep[i], into[i]->size())));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
       }

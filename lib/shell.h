@@ -24,17 +24,27 @@ std::string RunCmd(const std::string& command, const std::stop_token& stop,
 
 // What a command run by RunCmdLimited did.
 struct CommandOutcome {
-  int exit_status = -1;  // -1 when it did not exit normally (also when it was ended)
-  std::string output;    // its standard output
-  std::string error;     // its standard error
+  int exit_status = -1;     // -1 when it did not exit normally (also when it was ended)
+  std::string output;       // its standard output, as far as it is kept
+  size_t output_lines = 0;  // the newlines in all of its standard output, kept or not
+  std::string error;        // its standard error, as far as it is kept
   bool timed_out = false;
+};
+
+// How much of each stream RunCmdLimited keeps, in bytes. What passes a limit is still read, so
+// the command never blocks on a full pipe, and dropped: a command that writes without end
+// costs time up to its time limit, never memory.
+struct OutputLimits {
+  size_t output_bytes = std::string::npos;
+  size_t error_bytes = std::string::npos;
 };
 
 // RunCmd with standard error kept and a time limit: the shell runs in a process group of its
 // own, which is killed once `limit` has passed or `stop` is set, whatever it left running in
-// the group included. Returns what the command wrote to either stream until then.
+// the group included. Returns what the command wrote to either stream until then, as far as
+// `kept` keeps it, and counts its lines of standard output as they come.
 CommandOutcome RunCmdLimited(const std::string& command, const std::stop_token& stop,
-                             std::chrono::milliseconds limit);
+                             std::chrono::milliseconds limit, const OutputLimits& kept = {});
 
 // Waits for `duration`, or less when `stop` is set first; whether the whole time passed.
 bool Pause(std::chrono::milliseconds duration, const std::stop_token& stop);

@@ -152,6 +152,38 @@ TEST_F(ShellTest, RunCmdLimitedKeepsTheStreamsApartWithTheStatus) {
   EXPECT_FALSE(r.timed_out);
 }
 
+// Each stream kept as far as its limit says, standard output's lines counted whole: a listing
+// of 200,000 names that is only counted, and a mebibyte of errors of which 64 KiB are kept.
+TEST_F(ShellTest, RunCmdLimitedKeepsStreamsUpToTheirLimits) {
+  struct Case {
+    std::string name;
+    std::string command;
+    OutputLimits kept;
+    std::string output;
+    size_t lines;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"everything by default", "printf 'a\\nb\\nc'; printf err >&2", {}, "a\nb\nc", 2, "err"},
+      {"output cut inside a line, counted whole", "seq 10", {.output_bytes = 5}, "1\n2\n3", 10, ""},
+      {"a listing counted, its errors cut",
+       "seq 200000; head -c 1048576 /dev/zero | tr '\\0' e >&2",
+       {.output_bytes = 0, .error_bytes = 64 * 1024},
+       "",
+       200000,
+       std::string(64 * 1024, 'e')},
+  };
+  for (const Case& c : cases) {
+    const CommandOutcome r =
+        RunCmdLimited(c.command, std::stop_token(), std::chrono::seconds(60), c.kept);
+    EXPECT_EQ(r.exit_status, 0) << c.name;
+    EXPECT_FALSE(r.timed_out) << c.name;
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_EQ(r.output_lines, c.lines) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+  }
+}
+
 // Past its limit, or once stopped, the command's whole group is ended: the shell and what it
 // left running in the background.
 TEST_F(ShellTest, RunCmdLimitedEndsTheGroupAtItsLimitOrOnStop) {

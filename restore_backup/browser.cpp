@@ -33,19 +33,35 @@ std::shared_ptr<tui::TreeNode> MakeEntryNode(const FolderEntry& entry, const std
   return node;
 }
 
-}  // namespace
-
-void AddChildren(tui::TreeNode& node, const std::string& path,
-                 const std::vector<FolderEntry>& entries) {
-  for (const FolderEntry& entry : entries) {
-    if (Kept(entry)) node.AddChild(MakeEntryNode(entry, path));
-  }
+// A count with its thousands apart: "100,000".
+std::string GroupedNumber(size_t number) {
+  std::string digits = std::to_string(number);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
-bool LoadChildren(tui::TreeNode& node, const std::string& path) {
-  const std::optional<std::vector<FolderEntry>> entries = ListFolder(path);
-  if (!entries) return false;
-  AddChildren(node, path, *entries);
+// The line at the end of a listing that was cut, with no reference: Enter on it does nothing.
+std::shared_ptr<tui::TreeNode> MakeCutNode(size_t entries) {
+  auto node =
+      std::make_shared<tui::TreeNode>("Listing stopped at " + GroupedNumber(entries) + " entries",
+                                      tui::CurrentTheme().secondary_text);
+  node->SetSelectable(false);
+  return node;
+}
+
+}  // namespace
+
+void AddChildren(tui::TreeNode& node, const std::string& path, const FolderListing& listing) {
+  for (const FolderEntry& entry : listing.entries) {
+    if (Kept(entry)) node.AddChild(MakeEntryNode(entry, path));
+  }
+  if (listing.cut) node.AddChild(MakeCutNode(listing.entries.size()));
+}
+
+bool LoadChildren(tui::TreeNode& node, const std::string& path, size_t cap) {
+  const std::optional<FolderListing> listing = ListFolder(path, cap);
+  if (!listing) return false;
+  AddChildren(node, path, *listing);
   return true;
 }
 

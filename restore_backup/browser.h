@@ -16,13 +16,13 @@
 namespace restore_backup {
 
 // Adds a node to `node` for every directory and every name that holds "kiv-" among the
-// `entries` of the folder `path`: directories green and selectable, other entries in the
-// primary text colour and never highlighted.
-void AddChildren(tui::TreeNode& node, const std::string& path,
-                 const std::vector<FolderEntry>& entries);
-// Lists `path` and adds its children to `node`. False, and nothing added, when the folder
-// cannot be listed.
-bool LoadChildren(tui::TreeNode& node, const std::string& path);
+// entries of the folder `path`: directories green and selectable, other entries in the
+// primary text colour and never highlighted. A listing that was cut ends with a line that
+// says so ("Listing stopped at 100,000 entries"), never highlighted either.
+void AddChildren(tui::TreeNode& node, const std::string& path, const FolderListing& listing);
+// Lists `path`, up to `cap` entries, and adds its children to `node`. False, and nothing
+// added, when the folder cannot be listed.
+bool LoadChildren(tui::TreeNode& node, const std::string& path, size_t cap = kMaxListedEntries);
 
 // The browser's root node: the mount point, in red, with no reference.
 std::shared_ptr<tui::TreeNode> MakeRootNode();

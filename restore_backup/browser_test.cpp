@@ -54,6 +54,39 @@ TEST(LoadChildrenTest, KeepsDirectoriesAndKivNames) {
   }
 }
 
+// A folder with more entries than the cap shows that many and a line that says the listing
+// stopped; one within the cap shows no such line.
+TEST(LoadChildrenTest, ListingCutAtTheCapSaysSo) {
+  TempFolder dir;
+  for (int i = 0; i < 1001; ++i) dir.Dir("folder-" + std::to_string(i));
+  struct Case {
+    size_t cap;
+    size_t folders;
+    std::string line;  // the last child's text when the listing was cut
+  };
+  const Case cases[] = {
+      {5, 5, "Listing stopped at 5 entries"},
+      {1000, 1000, "Listing stopped at 1,000 entries"},
+      {1001, 1001, ""},
+      {2000, 1001, ""},
+  };
+  for (const Case& c : cases) {
+    tui::TreeNode node("parent");
+    ASSERT_TRUE(LoadChildren(node, dir.Path(), c.cap));
+    const auto& children = node.Children();
+    ASSERT_EQ(children.size(), c.folders + (c.line.empty() ? 0 : 1)) << c.cap;
+    for (size_t i = 0; i < c.folders; ++i) {
+      EXPECT_TRUE(children[i]->Selectable()) << children[i]->Text();
+      EXPECT_TRUE(children[i]->Reference()) << children[i]->Text();
+    }
+    if (c.line.empty()) continue;
+    const tui::TreeNode& line = *children.back();
+    EXPECT_EQ(line.Text(), c.line);
+    EXPECT_FALSE(line.Selectable());
+    EXPECT_FALSE(line.Reference());
+  }
+}
+
 TEST(LoadChildrenTest, FailureAddsNothing) {
   tui::TreeNode node("parent");
   EXPECT_FALSE(LoadChildren(node, "/no/such/folder"));
@@ -263,6 +296,33 @@ TEST_F(BrowserScreenTest, RestoreHandsOnTheHighlightedFolder) {
   Press(*app_, tui::Key::Named(tui::KeyCode::kTab), filter_);
   Press(*app_, tui::Key::Named(tui::KeyCode::kEnter), filter_);
   EXPECT_EQ(restored_, std::vector<std::string>{"/tmp/kiv-bkp-storage/2026-12-08_0300/"});
+}
+
+// A cut listing ends its folder with one line, in the secondary text colour, which the
+// highlight passes over.
+TEST(BrowserCutListingTest, OneLineAtTheEndOfTheFolder) {
+  TempFolder dir;
+  for (const char* name : {"a", "b", "c"}) dir.Dir(name);
+  auto root = MakeRootNode();
+  ASSERT_TRUE(LoadChildren(*root, dir.Path(), 2));
+  ASSERT_EQ(root->Children().size(), 3u);
+  // Which two of the three were read first is the file system's choice.
+  const std::string first = root->Children()[0]->Text();
+  const std::string second = root->Children()[1]->Text();
+  const Browser browser = BuildBrowser(root, {[](const auto&) {}, [](const auto&) {}, [] {}});
+  const auto app = MakeApp();
+  app->SetRoot(browser.grid, true);
+  for (int i = 0; i < 3; ++i) Press(*app, tui::Key::Named(tui::KeyCode::kDown));
+  EXPECT_EQ(browser.tree->GetCurrentNode()->Text(), second);
+  const tui::Canvas canvas = Draw(*app);
+  const std::string rows[] = {"    /tmp/kiv-bkp-storage", "    ├──" + first, "    ├──" + second,
+                              "    └──Listing stopped at 2 entries", ""};
+  for (int i = 0; i < 5; ++i) {
+    const std::string& inside = rows[i];
+    EXPECT_EQ(canvas.Row(6 + i),
+              "║" + inside + std::string(78 - tui::TextWidth(inside), ' ') + "║");
+  }
+  EXPECT_EQ(canvas.At(8, 9).style, (tui::Style{tui::kYellow, tui::kBlack}));
 }
 
 // A terminal too small for the layout: what fits is drawn, nothing more.

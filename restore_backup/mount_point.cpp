@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "lib/log_file.h"
+#include "lib/proc_file.h"
 #include "restore_backup/storage.h"
 
 namespace restore_backup {
@@ -135,10 +136,13 @@ bool IsRcloneMount(std::string_view mountinfo, const std::string& path) {
 }
 
 bool StorageStillMounted() {
-  std::ifstream file("/proc/self/mountinfo");
-  std::stringstream text;
-  text << file.rdbuf();
-  return IsRcloneMount(text.str(), kMountPoint);
+  // A mount namespace holds at most 100,000 mounts by default (fs.mount-max), a line of a few
+  // hundred bytes each: 32 MiB holds the table of any busy host. A table that fills it may have
+  // lost the mount that covers ours, so it counts as unread.
+  constexpr size_t kMountinfoLimit = size_t{32} << 20;
+  const std::optional<std::string> mountinfo =
+      lib::ReadProcFile("/proc/self/mountinfo", kMountinfoLimit);
+  return mountinfo && mountinfo->size() < kMountinfoLimit && IsRcloneMount(*mountinfo, kMountPoint);
 }
 
 }  // namespace restore_backup

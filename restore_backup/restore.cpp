@@ -311,12 +311,12 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
     if (!path) return;
     app.HoldKeys(true);
     app.Spawn(*token, [&app, token = *token, node, path = *path](std::stop_token) {
-      const std::optional<std::vector<FolderEntry>> entries =
+      const std::optional<FolderListing> listing =
           StorageStillMounted() ? ListFolder(path) : std::nullopt;
       app.Deliver(token, [&] {
         app.HoldKeys(false);
-        if (entries) {
-          AddChildren(*node, path, *entries);
+        if (listing) {
+          AddChildren(*node, path, *listing);
         } else {
           LeaveAfterListingFailure(app);
         }
@@ -330,17 +330,17 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
     if (!shown) return;
     app.HoldKeys(true);
     app.Spawn(*token, [&app, token = *token, shown, folder](std::stop_token) {
-      const std::optional<std::vector<FolderEntry>> entries =
+      const std::optional<FolderListing> listing =
           StorageStillMounted() ? ListFolder(folder) : std::nullopt;
       std::vector<std::string> items;
-      if (entries) {
+      if (listing) {
         std::vector<std::string> names;
-        for (const FolderEntry& entry : *entries) names.push_back(entry.name);
+        for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
         items = DetectItems(folder, names);
       }
       app.Deliver(token, [&] {
         app.HoldKeys(false);
-        if (!entries) {
+        if (!listing) {
           LeaveAfterListingFailure(app);
         } else if (items.empty()) {
           TellNothingToRestore(app, *shown, folder);

@@ -61,10 +61,10 @@ TEST(DetectItemsTest, RulesInOrder) {
         dir.File(file);
       }
     }
-    const std::optional<std::vector<FolderEntry>> entries = ListFolder(dir.Path());
-    ASSERT_TRUE(entries) << c.name;
+    const std::optional<FolderListing> listing = ListFolder(dir.Path());
+    ASSERT_TRUE(listing) << c.name;
     std::vector<std::string> names;
-    for (const FolderEntry& entry : *entries) names.push_back(entry.name);
+    for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
     EXPECT_EQ(DetectItems(dir.Path() + "/", names), c.items) << c.name;
   }
 }

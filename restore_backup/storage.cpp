@@ -18,24 +18,28 @@ std::string MountCommand(const std::string& label, const std::string& remote_dir
 
 bool ReportsMounted(const std::string& check_output) { return check_output == "OK"; }
 
-std::optional<std::vector<FolderEntry>> ListFolder(const std::string& path) {
+std::optional<FolderListing> ListFolder(const std::string& path, size_t cap) {
   std::error_code error;
   fs::directory_iterator it(path, error);
   if (error) return std::nullopt;
-  std::vector<FolderEntry> entries;
+  FolderListing listing;
   // An increment that fails sets `error` and ends the loop.
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    if (listing.entries.size() == cap) {
+      listing.cut = true;
+      break;
+    }
     // The entry's own type, links not followed; one whose type cannot be read counts as a
     // plain entry.
     std::error_code type_error;
     const fs::file_status status = it->symlink_status(type_error);
-    entries.push_back(
+    listing.entries.push_back(
         {it->path().filename().string(), !type_error && status.type() == fs::file_type::directory});
   }
   if (error) return std::nullopt;
-  std::sort(entries.begin(), entries.end(),
+  std::sort(listing.entries.begin(), listing.entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  return entries;
+  return listing;
 }
 
 }  // namespace restore_backup

@@ -29,9 +29,22 @@ struct FolderEntry {
   bool operator==(const FolderEntry&) const = default;
 };
 
-// All entries of a folder but "." and "..", sorted by name in byte order; nothing when the
-// folder cannot be listed.
-std::optional<std::vector<FolderEntry>> ListFolder(const std::string& path);
+// The most entries a listing holds: a folder of millions of names must not become millions of
+// nodes in the browser.
+inline constexpr size_t kMaxListedEntries = 100000;
+
+// A listed folder's entries, and whether the listing stopped before the folder's end.
+struct FolderListing {
+  std::vector<FolderEntry> entries;
+  bool cut = false;
+  bool operator==(const FolderListing&) const = default;
+};
+
+// The entries of a folder but "." and "..", sorted by name in byte order; nothing when the
+// folder cannot be listed. Reading stops at `cap` entries, and the listing says that it was
+// cut: the entries kept are those the file system gave first (the storage tool's mount gives
+// them in name order, so there they are the first names).
+std::optional<FolderListing> ListFolder(const std::string& path, size_t cap = kMaxListedEntries);
 
 }  // namespace restore_backup
 

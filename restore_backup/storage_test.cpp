@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "restore_backup/test_support.h"
 
 namespace restore_backup {
@@ -59,17 +61,38 @@ TEST(ListFolderTest, ByteOrderDotNamesAndLinksNotFollowed) {
       {"\xc3\xa9t\xc3\xa9", false},
       {"\xff\xfe", false},
   };
-  EXPECT_EQ(ListFolder(dir.Path()), want);
+  EXPECT_EQ(ListFolder(dir.Path()), (FolderListing{.entries = want, .cut = false}));
 }
 
 TEST(ListFolderTest, EmptyFolderAndFailures) {
   TempFolder dir;
   dir.Dir("empty");
   dir.File("plain");
-  EXPECT_EQ(ListFolder(dir.Path() + "/empty"), std::vector<FolderEntry>{});
+  EXPECT_EQ(ListFolder(dir.Path() + "/empty"), FolderListing{});
   EXPECT_EQ(ListFolder(dir.Path() + "/missing"), std::nullopt);
   EXPECT_EQ(ListFolder(dir.Path() + "/plain"), std::nullopt);
   EXPECT_EQ(ListFolder(""), std::nullopt);
+}
+
+// Reading stops at the cap, and the listing says so only when entries were left unread.
+TEST(ListFolderTest, StopsAtTheCap) {
+  TempFolder dir;
+  for (int i = 0; i < 7; ++i) dir.File("f" + std::to_string(i));
+  struct Case {
+    size_t cap;
+    size_t entries;
+    bool cut;
+  };
+  for (const Case& c : {Case{5, 5, true}, Case{6, 6, true}, Case{7, 7, false}, Case{8, 7, false}}) {
+    const std::optional<FolderListing> listing = ListFolder(dir.Path(), c.cap);
+    ASSERT_TRUE(listing) << c.cap;
+    EXPECT_EQ(listing->entries.size(), c.entries) << c.cap;
+    EXPECT_EQ(listing->cut, c.cut) << c.cap;
+    EXPECT_TRUE(
+        std::is_sorted(listing->entries.begin(), listing->entries.end(),
+                       [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; }))
+        << c.cap;
+  }
 }
 
 }  // namespace
