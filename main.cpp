@@ -12,6 +12,7 @@
 #include <string>
 
 #include "create_backup/create_backup.h"
+#include "lib/environment.h"
 #include "lib/key_hints.h"
 #include "menu/menu_status.h"
 #include "restore_backup/restore.h"
@@ -41,6 +42,7 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
 }  // namespace
 
 int main() {
+  lib::CleanStart();
   tui::EnsureUtf8Locale();
   tui::BlockLoopSignals();
   tui::Application app(tui::MakeCursesTerminal());

@@ -12,6 +12,8 @@
 #
 # What it reads:
 #   NAME.out     if present, its bytes go to standard output verbatim, before anything else
+#   jobs.conf    LAB_LINES, LAB_DELAY, LAB_EXIT as lab/lab was started with them, for those
+#                that the environment does not set
 #   NAME.conf    if present, sourced: may set LAB_LINES, LAB_DELAY, LAB_EXIT
 #   NAME.hold    if present after the last step, the job stays running until it is removed
 #   LAB_LINES    number of progress lines (default 20)
@@ -37,6 +39,12 @@ record "$name.argv" print_nul "$@"
 record "$name.cwd" pwd
 printf '%s %s\n' "$$" "$#" >>"$rec/$name.starts"
 
+# The lab's defaults (see lab/lab), where the environment has none of its own.
+if [[ -f $rec/jobs.conf ]]; then
+  while IFS='=' read -r key value; do
+    if [[ -z ${!key+x} ]]; then printf -v "$key" '%s' "$value"; fi
+  done <"$rec/jobs.conf"
+fi
 lines=${LAB_LINES:-20}
 delay=${LAB_DELAY:-0.5}
 status=${LAB_EXIT:-0}

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/environment.h"
+
 extern char** environ;
 
 namespace lib {
@@ -42,13 +44,17 @@ class Fd {
   int fd_;
 };
 
-std::string ReadAll(int fd) {
+// How much of a command's standard error is kept.
+constexpr size_t kErrorKept = 64 * 1024;
+
+// Everything the descriptor gives until its end; past `kept` bytes, read and dropped.
+std::string ReadAll(int fd, size_t kept = std::string::npos) {
   std::string out;
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      out.append(buffer, static_cast<size_t>(n));
+      out.append(buffer, std::min(static_cast<size_t>(n), kept - std::min(kept, out.size())));
     } else if (n == 0 || errno != EINTR) {
       return out;
     }
@@ -82,8 +88,10 @@ int WaitExit(pid_t pid) {
 // and standard error thrown away; the pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
             const std::string& directory, const std::string& program = "", bool own_group = false,
-            int error_fd = -1) {
+            int error_fd = -1, const std::vector<std::string>& extra_environment = {}) {
   if (args.empty()) return -1;
+  const std::string file = FindProgram(program.empty() ? args[0] : program);
+  if (file.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (input_fd < 0) {
@@ -119,9 +127,13 @@ pid_t Spawn(const std::vector<std::string>& args, int input_fd, int output_fd,
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> environment =
+      ChildEnvironment(environ, RootHome(), extra_environment);
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   pid_t pid;
-  const std::string& file = program.empty() ? args[0] : program;
-  const int rc = posix_spawnp(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
@@ -179,15 +191,28 @@ std::string RunCmd(const std::string& command) {
 }
 
 std::string RunCmd(const std::string& command, const std::stop_token& stop,
-                   std::atomic<int>* group) {
+                   const RunOptions& options) {
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
   Fd out_read(out_pipe[0]);
   Fd out_write(out_pipe[1]);
-  const pid_t pid = Spawn({"sh", "-c", "TERM=C " + command}, -1, out_write.Get(), "", "", true);
+  int err_pipe[2] = {-1, -1};
+  if (options.error && pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+  Fd err_read(err_pipe[0]);
+  Fd err_write(err_pipe[1]);
+  const pid_t pid = Spawn({"sh", "-c", "TERM=C " + command}, -1, out_write.Get(), "", "", true,
+                          err_write.Get(), options.environment);
   if (pid < 0) return {};
-  if (group) *group = pid;
+  if (options.group) *options.group = pid;
   out_write.Reset();
+  err_write.Reset();
+  // Standard error is read on a thread of its own, so a command that fills it cannot block
+  // against us; what passes the first 64 KiB is read and dropped.
+  std::thread error_reader;
+  if (options.error) {
+    error_reader = std::thread(
+        [&err_read, error = options.error] { *error = ReadAll(err_read.Get(), kErrorKept); });
+  }
   // The group is signalled only while its leader is not reaped, so its id cannot have been
   // taken by another process group.
   std::mutex mutex;
@@ -197,6 +222,7 @@ std::string RunCmd(const std::string& command, const std::stop_token& stop,
     if (!reaped) kill(-pid, SIGTERM);
   });
   std::string output = ReadAll(out_read.Get());
+  if (error_reader.joinable()) error_reader.join();
   siginfo_t info;
   while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }

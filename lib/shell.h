@@ -10,17 +10,30 @@
 
 namespace lib {
 
+// Every child starts with the clean environment of ChildEnvironment (lib/environment.h), and
+// a program named without a slash is found on the fixed search path, never the caller's.
+
 // Runs a command line through `sh -c`, with "TERM=C " in front, and returns everything the
 // command wrote to its standard output, unchanged. Standard input is the null device and
 // standard error is thrown away. Blocks until the output has ended and the shell has exited;
 // the exit status is not looked at. A shell that cannot be started yields empty text.
 std::string RunCmd(const std::string& command);
+// What a RunCmd that a stop cuts short takes beyond its command line.
+struct RunOptions {
+  // Set to the shell's process group as soon as the shell runs: what the command left running
+  // in the background stays in that group (as `pkill -g` finds it).
+  std::atomic<int>* group = nullptr;
+  // NAME=VALUE entries added to this child's environment alone (a secret that must not stand in
+  // an argument list, which every account can read).
+  std::vector<std::string> environment;
+  // When given, receives the first 64 KiB of what the command wrote to its standard error.
+  std::string* error = nullptr;
+};
+
 // RunCmd that a stop cuts short: the shell runs in a process group of its own, and once `stop`
 // is set while it runs, the group gets SIGTERM and what it wrote until then is returned.
-// `group`, when given, is set to the group's id as soon as the shell runs: what the command
-// left running in the background stays in that group (as `pkill -g` finds it).
 std::string RunCmd(const std::string& command, const std::stop_token& stop,
-                   std::atomic<int>* group = nullptr);
+                   const RunOptions& options = {});
 
 // What a command run by RunCmdLimited did.
 struct CommandOutcome {

@@ -96,13 +96,15 @@ TEST_F(ShellTest, ConcurrentCallsDoNotInterfere) {
   for (size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], std::to_string(i) + "\n");
 }
 
-TEST_F(ShellTest, NoShellOnThePathGivesEmptyText) {
+// The shell is the system's, found on the fixed search path: a caller's PATH without one (or
+// with a look-alike first) changes nothing.
+TEST_F(ShellTest, TheCallersPathDoesNotDecideWhichShellRuns) {
   const char* saved = getenv("PATH");
   const std::string path = saved ? saved : "";
   setenv("PATH", dir_.c_str(), 1);
   const std::string out = RunCmd("echo hi");
   setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(out, "hi\n");
 }
 
 TEST_F(ShellTest, RunProgramPassesArgumentsInputAndDirectory) {
