@@ -201,8 +201,8 @@ TEST_F(BackupTest, AJoinedJobThatEndsMeanwhileIsNotStartedAgain) {
 
   // Another start holds the start lock while "c" joins the running job, and the job ends
   // meanwhile: the join then shows the log as it stands and starts no job of its own.
-  const std::string lock = "/run/lock/halvory-backup.kiv-backup.lock";
-  InLab("touch /run/lock-held; flock " + lock +
+  const std::string lock = "/run/halvory-backup/kiv-backup.lock";
+  InLab("mkdir -p -m 700 /run/halvory-backup; touch /run/lock-held; umask 077; flock " + lock +
         " sh -c 'while [ -e /run/lock-held ]; do sleep 0.05; done' >/dev/null 2>&1 &");
   ASSERT_TRUE(Term().WaitFor(
       [&](const Screen&) { return InLab("flock -n " + lock + " true || echo held") == "held\n"; },

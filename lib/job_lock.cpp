@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -30,6 +31,10 @@ bool StillThere(int fd, const std::string& path) {
 
 JobStartLock JobStartLock::Acquire(const std::string& path, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (std::string reason = PreparePrivateDirectory(std::filesystem::path(path).parent_path());
+      !reason.empty()) {
+    return JobStartLock(-1, std::move(reason));
+  }
   for (;;) {
     const SafeFile file = OpenSafeFile(path, 0600, Contents::kKeep);
     if (file.fd < 0) return JobStartLock(-1, file.reason);
@@ -57,7 +62,7 @@ JobStartLock::~JobStartLock() {
 }
 
 std::string JobLockPath(const JobSpec& job) {
-  return "/run/lock/halvory-backup." + job.session + ".lock";
+  return std::string(kRunDirectory) + "/" + job.session + ".lock";
 }
 
 std::vector<int> WaitUntilRunning(const JobSpec& job, std::chrono::milliseconds timeout) {

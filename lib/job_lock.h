@@ -14,9 +14,10 @@ namespace lib {
 // running and joins it.
 class JobStartLock {
  public:
-  // Takes the exclusive lock (flock) on the file at `path`, made safe as OpenSafeFile makes it
-  // (root's, mode 0600: no other account can open it, so none can hold the lock), waiting up to
-  // `timeout` for another holder.
+  // Takes the exclusive lock (flock) on the file at `path`, in a folder made private as
+  // PreparePrivateDirectory makes it, and made safe as OpenSafeFile makes it (root's, mode
+  // 0600: no other account can reach it, so none can hold the lock or fill its folder), waiting
+  // up to `timeout` for another holder.
   static JobStartLock Acquire(const std::string& path, std::chrono::milliseconds timeout);
 
   JobStartLock(JobStartLock&& other) noexcept;
@@ -34,7 +35,7 @@ class JobStartLock {
   std::string reason_;
 };
 
-// The lock file of a job kind, under /run/lock.
+// The lock file of a job kind, in the program's private folder under /run.
 std::string JobLockPath(const JobSpec& job);
 
 // Waits until the running test sees a job of the kind, at most `timeout`: a launch returns

@@ -21,7 +21,6 @@ class JobLockTest : public testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "needs root (files of other owners)";
     char pattern[] = "/tmp/halvory-job-lock-test-XXXXXX";
     dir_ = mkdtemp(pattern);
-    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
     path_ = dir_ + "/kiv-backup.lock";
   }
   void TearDown() override {
@@ -70,9 +69,18 @@ TEST_F(JobLockTest, ALockFileOthersCanOpenIsReplacedByARootOnlyOne) {
   }
 }
 
-TEST(JobLockPathTest, OneLockPerKindUnderRunLock) {
-  EXPECT_EQ(JobLockPath(BackupJob), "/run/lock/halvory-backup.kiv-backup.lock");
-  EXPECT_EQ(JobLockPath(RestoreJob), "/run/lock/halvory-backup.kiv-restore.lock");
+// The lock's folder must be one that no other account can fill or plant in.
+TEST_F(JobLockTest, IsNotTakenInAFolderOthersCanWrite) {
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+  const JobStartLock lock = JobStartLock::Acquire(path_, milliseconds(0));
+  EXPECT_FALSE(lock.Held());
+  EXPECT_EQ(lock.Reason(), "Refused " + dir_ + ": a directory of root, writable by others");
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST(JobLockPathTest, OneLockPerKindInTheProgramsOwnFolder) {
+  EXPECT_EQ(JobLockPath(BackupJob), "/run/halvory-backup/kiv-backup.lock");
+  EXPECT_EQ(JobLockPath(RestoreJob), "/run/halvory-backup/kiv-restore.lock");
 }
 
 }  // namespace

@@ -97,9 +97,35 @@ SafeFile OpenSafeFile(const std::string& path, mode_t mode, Contents contents) {
 }
 
 std::string PrepareLogFile(const std::string& path, Contents contents) {
-  const SafeFile file = OpenSafeFile(path, 0644, contents);
+  constexpr mode_t kLogMode = 0600;
+  // A log of root's that no other account could write keeps its contents, with the mode closed.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 && info.st_nlink == 1 &&
+        (info.st_mode & 022) == 0) {
+      fchmod(fd, kLogMode);
+    }
+    close(fd);
+  }
+  const SafeFile file = OpenSafeFile(path, kLogMode, contents);
   if (file.fd >= 0) close(file.fd);
   return file.reason;
+}
+
+std::string PreparePrivateDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Refused(path, "cannot be created", errno).reason;
+  }
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return Refused(path, "cannot be examined", errno).reason;
+  const std::string what = Kind(info.st_mode) + " of " + AccountName(info.st_uid);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != 0) return "Refused " + path + ": " + what;
+  if ((info.st_mode & 022) != 0) return "Refused " + path + ": " + what + ", writable by others";
+  if ((info.st_mode & 07777) != 0700 && chmod(path.c_str(), 0700) != 0) {
+    return Refused(path, "cannot be given its mode", errno).reason;
+  }
+  return "";
 }
 
 }  // namespace lib

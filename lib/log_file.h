@@ -25,9 +25,20 @@ enum class Contents { kKeep, kEmpty };
 // The caller closes fd.
 SafeFile OpenSafeFile(const std::string& path, mode_t mode, Contents contents);
 
-// A job's log (mode 0644, as a shell's redirection makes it): emptied before a job starts, kept
-// when a running job is joined. The one-line reason why it cannot be made safe, or "".
+// A job's log (mode 0600: only root's screen and tail read it): emptied before a job starts,
+// kept when a running job is joined. A log of root's that others may read but not write (as
+// earlier versions left it) is kept and closed to them. The one-line reason why it cannot be made
+// safe, or "".
 std::string PrepareLogFile(const std::string& path, Contents contents);
+
+// The program's private folder under /run, for the start locks and the mount's login: unlike
+// /run/lock, no other account can put anything there.
+inline constexpr char kRunDirectory[] = "/run/halvory-backup";
+
+// Makes `path` root's folder with mode 0700: created when missing; a folder of root's that others
+// may read is closed to them; anything else (a link, a file, a folder of another account or one
+// that others may write) is refused. The one-line reason why it cannot be made safe, or "".
+std::string PreparePrivateDirectory(const std::string& path);
 
 // The name of the account with this uid, or the number when it has none.
 std::string AccountName(uid_t uid);

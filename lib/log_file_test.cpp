@@ -159,9 +159,17 @@ TEST_F(SafeFileTest, APathThatCannotBeMadeSafeIsRefusedInOneLine) {
 }
 
 TEST_F(SafeFileTest, PrepareLogFileEmptiesOrKeepsAndClosesWhatItOpens) {
+  // A log that others could read, as earlier versions left it, keeps its lines and is closed.
   Write(path_, "old\n", 0644);
   EXPECT_EQ(PrepareLogFile(path_, Contents::kKeep), "");
   EXPECT_EQ(Read(path_), "old\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  // One that others could write may be held open by them: it is replaced, not kept.
+  ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
+  EXPECT_EQ(PrepareLogFile(path_, Contents::kKeep), "");
+  EXPECT_EQ(Read(path_), "");
   EXPECT_EQ(PrepareLogFile(path_, Contents::kEmpty), "");
   EXPECT_EQ(Read(path_), "");
   fs::remove(path_);
@@ -171,6 +179,53 @@ TEST_F(SafeFileTest, PrepareLogFileEmptiesOrKeepsAndClosesWhatItOpens) {
   EXPECT_EQ(Read(secret_), "root only\n");
   EXPECT_EQ(PrepareLogFile(dir_ + "/no/such", Contents::kEmpty),
             "Unsafe " + dir_ + "/no/such: cannot be created (No such file or directory)");
+}
+
+// The program's folder under /run: root's and closed to others, or refused in one line.
+TEST_F(SafeFileTest, PreparePrivateDirectoryMakesOrRefuses) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> plant;
+    std::string reason;  // "" when the folder ends as root's with mode 0700
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, ""},
+      {"root's, readable by others", [](const std::string& p) { fs::create_directory(p); }, ""},
+      {"root's, writable by others",
+       [](const std::string& p) {
+         fs::create_directory(p);
+         chmod(p.c_str(), 01777);
+       },
+       "a directory of root, writable by others"},
+      {"another account's",
+       [](const std::string& p) {
+         fs::create_directory(p);
+         chmod(p.c_str(), 0700);
+         ASSERT_EQ(chown(p.c_str(), kOther, kOther), 0);
+       },
+       "a directory of nobody"},
+      {"a link to root's folder",
+       [this](const std::string& p) { fs::create_directory_symlink(dir_, p); },
+       "a symbolic link of root"},
+      {"a file", [](const std::string& p) { Write(p, "", 0600); }, "a file of root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/run";
+    fs::remove_all(path);
+    c.plant(path);
+    const std::string reason = PreparePrivateDirectory(path);
+    if (c.reason.empty()) {
+      EXPECT_EQ(reason, "");
+      struct stat info {};
+      ASSERT_EQ(lstat(path.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_uid, 0u);
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+    } else {
+      EXPECT_EQ(reason, "Refused " + path + ": " + c.reason);
+    }
+  }
 }
 
 }  // namespace

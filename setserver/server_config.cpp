@@ -67,16 +67,18 @@ std::optional<std::string> FinalTarget(std::string path) {
   return std::nullopt;
 }
 
-// Gives the new file the old one's owner and mode, or owner-only access when there was none.
-bool MatchOwnerAndMode(int fd, const struct stat* old) {
-  if (old == nullptr) return fchmod(fd, 0600) == 0;
-  struct stat now;
-  if (fstat(fd, &now) != 0) return false;
-  if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
-      fchown(fd, old->st_uid, old->st_gid) != 0) {
-    return false;
+// Gives the new file the old one's owner, if there was one, and owner-only access whatever mode
+// the old one had: the file holds the password in a form that `rclone reveal` undoes.
+bool MatchOwnerOwnerOnly(int fd, const struct stat* old) {
+  if (old != nullptr) {
+    struct stat now;
+    if (fstat(fd, &now) != 0) return false;
+    if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
+        fchown(fd, old->st_uid, old->st_gid) != 0) {
+      return false;
+    }
   }
-  return fchmod(fd, old->st_mode & 07777) == 0;
+  return fchmod(fd, 0600) == 0;
 }
 
 // Makes a rename in `directory` survive a crash; the file is in place either way.
@@ -147,7 +149,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(directory + " cannot be written", errno);
   int error = 0;
-  if (!MatchOwnerAndMode(fd, exists ? &old : nullptr) || !WriteAll(fd, content) || fsync(fd) != 0) {
+  if (!MatchOwnerOwnerOnly(fd, exists ? &old : nullptr) || !WriteAll(fd, content) ||
+      fsync(fd) != 0) {
     error = errno != 0 ? errno : EIO;
   }
   if (close(fd) != 0 && error == 0) error = errno;

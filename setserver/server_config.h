@@ -41,7 +41,8 @@ std::optional<std::string> FormatServerConfig(const ServerConfig& config);
 
 // Replaces the file at `path` with `content` so that readers see either the old file whole or
 // the new one: a new file beside it is written, flushed to disk and renamed over it. It keeps
-// the old file's mode and owner (a new file is readable and writable by its owner only). A
+// the old file's owner, and is readable and writable by its owner only, whatever mode the old
+// file had (it holds the password, obscured in a form that anyone can undo). A
 // symbolic link stays and the file it leads to is replaced. On any failure the old file is
 // left as it was, nothing is left behind, and the result is false; `reason`, when given, then
 // says why ("/opt/vestrol cannot be written: Read-only file system").

@@ -171,8 +171,9 @@ TEST_F(ReplaceFileTest, NewFileIsForItsOwnerOnly) {
   EXPECT_EQ(Names(), std::set<std::string>{"backup.cfg"});
 }
 
-TEST_F(ReplaceFileTest, ExistingFileKeepsModeAndOwner) {
-  WriteOld(path_, 0640);
+// Whatever mode the old file had, the new one is its owner's alone: it holds the password.
+TEST_F(ReplaceFileTest, ExistingFileKeepsItsOwnerAndIsClosedToOthers) {
+  WriteOld(path_, 0644);
   const bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
@@ -182,7 +183,7 @@ TEST_F(ReplaceFileTest, ExistingFileKeepsModeAndOwner) {
   EXPECT_TRUE(ReplaceFileAtomically(path_, kNew));
   struct stat after;
   ASSERT_EQ(stat(path_.c_str(), &after), 0);
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
   if (root) {
@@ -205,8 +206,7 @@ TEST_F(ReplaceFileTest, LinkStaysAndTheFileItLeadsToIsReplaced) {
     EXPECT_TRUE(fs::is_symlink(path_)) << c.name;
     EXPECT_EQ(fs::read_symlink(path_), "store/real.cfg") << c.name;
     EXPECT_EQ(ReadFile(dir_ + "/store/real.cfg"), kNew) << c.name;
-    EXPECT_EQ(fs::status(path_).permissions(),
-              c.target_exists ? fs::perms(0644) : fs::perms::owner_read | fs::perms::owner_write)
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write)
         << c.name;
     const std::set<std::string> names = {"backup.cfg", "store", "store/real.cfg"};
     EXPECT_EQ(Names(), names) << c.name;
