@@ -93,7 +93,7 @@ TEST_P(LogPathTest, TheJobsOwnLogShowsAndNothingOfRootsChanges) {
   ASSERT_TRUE(Term().WaitForText(job + ".sh: finished with status 0"));
   EXPECT_EQ(Term().Output().find("FORGED"), std::string::npos);
   EXPECT_EQ(ReadFile(shadow), shadow_before);
-  EXPECT_EQ(InLab("stat -c '%U %a %h %F' " + log), "root 644 1 regular file\n");
+  EXPECT_EQ(InLab("stat -c '%U %a %h %F' " + log), "root 600 1 regular file\n");
 
   Term().Type(U'c', kCtrl);
   ASSERT_TRUE(WaitForMenu());
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "a directory of root", ", writable by others"}),
     CaseName());
 
-// The mount's remote control answers every local account: when another one ends the mount, the
-// next use of the mount point finds it gone and the restore ends as after a failed listing.
+// The mount goes away under the browser or the selection (rclone ended): the next use of the
+// mount point finds it gone and the restore ends as after a failed listing.
 struct EndedMountCase {
   std::string name;
   bool on_selection;  // "Restore" on the selection form (else on the browser)
@@ -205,7 +205,8 @@ TEST_P(EndedMountTest, NothingIsReadFromTheBareMountPoint) {
     ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
     ASSERT_TRUE(OpenSelection());
   }
-  ASSERT_EQ(AsUser("HOME=/ /usr/bin/rclone rc core/quit >/dev/null"), 0);
+  ASSERT_EQ(InLab("pkill -f '[r]clone --config=/opt/vestrol/backup.cfg mount' && echo ended"),
+            "ended\n");
   ASSERT_EQ(
       lab_->Enter({"sh", "-c", "while mountpoint -q /tmp/kiv-bkp-storage; do sleep 0.1; done"})
           .exit_status,
@@ -225,6 +226,63 @@ INSTANTIATE_TEST_SUITE_P(Moments, EndedMountTest,
                          testing::Values(EndedMountCase{"RestoreOnTheBrowser", false},
                                          EndedMountCase{"RestoreOnTheSelection", true}),
                          CaseName());
+
+// The mount's remote control answers no request without the mount's own login, whatever the
+// other account asks (the switch that would turn the login off included) and whatever the
+// caller's environment says of rclone; the browser lists and restores as usual meanwhile.
+TEST_F(SharedServerTest, TheRemoteControlRefusesEveryRequestWithoutItsLogin) {
+  LabOptions options;
+  options.env = {"RCLONE_RC_NO_AUTH=true", "RCLONE_RC_ADDR=127.0.0.1:5573", "RCLONE_RC_USER=theirs",
+                 "RCLONE_RC_PASS=theirs", "RCLONE_CONFIG_LAB_FTP_HOST=127.0.0.9"};
+  Start(options);
+  ASSERT_TRUE(OpenBrowser());
+  const std::string requests[] = {
+      "--json '{\"rc\":{\"NoAuth\":true}}' options/set",
+      "--json '{\"fs\":\"/\",\"remote\":\"opt/vestrol\"}' operations/list",
+      "core/bwlimit rate=1k",
+      "core/quit",
+      "--user theirs --pass theirs core/quit",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(AsUser("HOME=/ /usr/bin/rclone rc " + request +
+                     " 2>&1 | grep -q '401 Unauthorized' && "
+                     "! HOME=/ /usr/bin/rclone rc --url http://127.0.0.1:5573/ core/version "
+                     ">/dev/null 2>&1"),
+              0);
+  }
+  EXPECT_TRUE(Mounted());
+  // Nothing of the login stands in the mount's arguments.
+  const std::string mounts = InLab("pgrep -af '[r]clone --config=/opt/vestrol/backup.cfg mount'");
+  ASSERT_NE(mounts, "");
+  EXPECT_EQ(mounts.find("user"), std::string::npos) << mounts;
+  EXPECT_EQ(InLab("stat -c '%U %a' /run/halvory-backup /run/halvory-backup/mount-login"),
+            "root 700\nroot 600\n");
+
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  ASSERT_TRUE(OpenSelection());
+  PressRestoreFromAll();
+  ASSERT_TRUE(WaitForStarts(1));
+}
+
+// Another account that listens where the remote control would is named, and nothing is
+// mounted: it would otherwise see the mount's login and every request.
+TEST_F(SharedServerTest, AControlPortHeldByAnotherAccountIsRefused) {
+  Start();
+  ASSERT_EQ(AsUser("setsid -f python3 -c 'import socket, time; s = socket.socket(); "
+                   "s.bind((\"127.0.0.1\", 5572)); s.listen(); time.sleep(600)' "
+                   "</dev/null >/dev/null 2>&1"),
+            0);
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen&) {
+        return InLab("grep -ci ':15C4 00000000:0000 0A' /proc/net/tcp") == "1\n";
+      },
+      "labuser listening on port 5572"));
+  Term().Type(U'r');
+  ExpectMessageThenMenu("Refused control port 5572: in use by labuser");
+  EXPECT_EQ(InLab("pgrep -f '[r]clone --config=/opt/vestrol/backup.cfg mount'"), "");
+  EXPECT_FALSE(Mounted());
+}
 
 // A process of the other account named like a job script is no job: nothing is joined.
 TEST_F(SharedServerTest, ALookAlikeJobOfAnotherAccountIsNotJoined) {

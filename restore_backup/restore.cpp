@@ -32,11 +32,14 @@
 #include "lib/connection_check.h"
 #include "lib/job.h"
 #include "lib/job_screen.h"
-#include "lib/key_hints.h"
 #include "lib/key_filters.h"
+#include "lib/key_hints.h"
+#include "lib/log_file.h"
 #include "lib/obscure.h"
 #include "lib/shell.h"
 #include "restore_backup/browser.h"
+#include "restore_backup/control_port.h"
+#include "restore_backup/mount_login.h"
 #include "restore_backup/mount_point.h"
 #include "restore_backup/restore_launch.h"
 #include "restore_backup/restore_selection.h"
@@ -107,9 +110,10 @@ StorageTurns& Turns() {
 }
 
 // Takes away what is mounted at the mount point when it is still this program's kind of mount;
-// whatever else stands there is left alone.
+// whatever else stands there is left alone. The mount's login goes with the mount.
 void UnmountOurs() {
   if (StorageStillMounted()) lib::RunCmd(kUnmountCommand);
+  if (!StorageStillMounted()) ForgetMountLogin(kMountLoginPath);
 }
 
 // Unmounts on a worker of its own, which runs to its end whatever is opened next.
@@ -130,18 +134,24 @@ void FailWith(tui::Application& app, tui::ScreenToken token,
 }
 
 // On a worker of the status screen `token`, once a mount has failed and been called off:
-// shows "Unable to mount storage server" at once, asks the server for a short listing with
-// the same settings, and adds the reason that gives as a line of its own; 3 seconds after
+// shows "Unable to mount storage server" at once and, under it, the reason: the mount command's
+// own when its remote control could not start (`mount_error`: what the command wrote to its
+// standard error), otherwise what a short listing with the same settings says; 3 seconds after
 // the reason, the menu. Ends early when the screen is left, the listing included.
 void FailToMount(tui::Application& app, tui::ScreenToken token,
                  const std::shared_ptr<tui::Form>& status, const setserver::ServerConfig& config,
-                 const std::stop_token& stop) {
+                 const std::string& mount_error, const std::stop_token& stop) {
   if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount); })) return;
   if (stop.stop_requested()) return;
-  const lib::ConnectionResult check =
-      lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop);
-  if (stop.stop_requested()) return;
-  const std::string reason = check.connected ? kServerAnswersMountFailed : check.reason;
+  std::string reason;
+  if (mount_error.find(kRemoteControlFailed) != std::string::npos) {
+    reason = kReasonControlPort;
+  } else {
+    const lib::ConnectionResult check =
+        lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop);
+    if (stop.stop_requested()) return;
+    reason = check.connected ? kServerAnswersMountFailed : check.reason;
+  }
   if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount, reason); })) return;
   if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
 }
@@ -174,9 +184,10 @@ void LeaveAfterListingFailure(tui::Application& app,
   });
 }
 
-// Mounts the storage and polls for it; whether it became visible. Gives up early once `stop`
-// is set. A mount that did not become visible in time is called off, and one that came up
-// all the same is unmounted: none is left behind.
+// Mounts the storage with the remote-control login `login` and polls for it; whether it became
+// visible. Gives up early once `stop` is set. A mount that did not become visible in time is
+// called off, and one that came up all the same is unmounted: none is left behind. What the
+// mount command wrote to its standard error goes to `error`.
 //
 // The storage tool logs in before it mounts, and a server that takes the connection but never
 // answers holds it there for minutes, in the foreground or in the daemon it has become. So the
@@ -184,27 +195,30 @@ void LeaveAfterListingFailure(tui::Application& app,
 // after it started, and calling the mount off ends what is left of the command's process
 // group, the daemon included.
 bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
-                  const std::stop_token& stop) {
+                  const MountLogin& login, std::string& error, const std::stop_token& stop) {
   struct Command {
     std::stop_source cancel;
     std::atomic<int> group = 0;
+    std::string error;
     std::promise<void> returned;
   };
   auto command = std::make_shared<Command>();
   std::future<void> returned = command->returned.get_future();
-  app.Spawn([command,
-             line = MountCommand(config.label, config.remote_dir)](std::stop_token shutdown) {
+  app.Spawn([command, line = MountCommand(config.label, config.remote_dir),
+             environment = MountLoginEnvironment(login)](std::stop_token shutdown) {
     const std::stop_callback on_shutdown(shutdown, [&command] { command->cancel.request_stop(); });
-    lib::RunCmd(line, command->cancel.get_token(), &command->group);
+    lib::RunCmd(line, command->cancel.get_token(),
+                {.group = &command->group, .environment = environment, .error = &command->error});
     command->returned.set_value();
   });
-  returned.wait_for(kCheckPause);
+  // A command that failed at once (its remote control could not start) has said why by now.
+  if (returned.wait_for(kCheckPause) == std::future_status::ready) error = command->error;
   for (int check = 0; check < kMountChecks && !stop.stop_requested(); ++check) {
     if (StorageMounted()) return true;
     lib::Pause(kCheckPause, stop);
   }
   command->cancel.request_stop();
-  returned.wait_for(kMountCommandEnd);
+  if (returned.wait_for(kMountCommandEnd) == std::future_status::ready) error = command->error;
   // Only root's processes: the group's id is the shell's pid, which another account's
   // process may hold once the group is gone.
   if (const int group = command->group; group > 0) {
@@ -266,9 +280,21 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
              point.kind == MountPointState::kMounted ? kAlreadyMounted : point.message, stop);
     return;
   }
-  if (!MountStorage(app, config, stop)) {
+  // Another account listening where the remote control would would see its login and every
+  // request; the mount's own login is kept where only root reads it.
+  std::string refusal = ControlPortRefusal();
+  const MountLogin login = NewMountLogin();
+  if (refusal.empty()) refusal = lib::PreparePrivateDirectory(lib::kRunDirectory);
+  if (refusal.empty()) refusal = SaveMountLogin(login, kMountLoginPath);
+  if (!refusal.empty()) {
     turn.reset();
-    FailToMount(app, token, status, config, stop);
+    FailWith(app, token, status, refusal, stop);
+    return;
+  }
+  std::string mount_error;
+  if (!MountStorage(app, config, login, mount_error, stop)) {
+    turn.reset();
+    FailToMount(app, token, status, config, mount_error, stop);
     return;
   }
   auto root = MakeRootNode();

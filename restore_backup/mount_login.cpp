@@ -1,0 +1,62 @@
+#include "restore_backup/mount_login.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+#include "lib/log_file.h"
+#include "setserver/server_config.h"
+
+namespace restore_backup {
+
+namespace {
+
+constexpr size_t kRandomBytes = 32;
+
+// 32 random bytes in hexadecimal; empty when the kernel gave none.
+std::string RandomWord() {
+  std::array<uint8_t, kRandomBytes> bytes;
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return "";
+    got += static_cast<size_t>(n);
+  }
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string word;
+  for (const uint8_t byte : bytes) {
+    word += kDigits[byte >> 4];
+    word += kDigits[byte & 0xf];
+  }
+  return word;
+}
+
+}  // namespace
+
+MountLogin NewMountLogin() { return {RandomWord(), RandomWord()}; }
+
+std::vector<std::string> MountLoginEnvironment(const MountLogin& login) {
+  return {"RCLONE_RC_USER=" + login.user, "RCLONE_RC_PASS=" + login.pass};
+}
+
+std::string MountLoginText(const MountLogin& login) {
+  return "# The login of the backup server's mount: rclone rc --user \"$user\" --pass \"$pass\"\n"
+         "user=" +
+         login.user + "\npass=" + login.pass + "\n";
+}
+
+std::string SaveMountLogin(const MountLogin& login, const std::string& path) {
+  const lib::SafeFile file = lib::OpenSafeFile(path, 0600, lib::Contents::kEmpty);
+  if (file.fd < 0) return file.reason;
+  const bool written = setserver::WriteAll(file.fd, MountLoginText(login));
+  close(file.fd);
+  return written ? "" : "Unsafe " + path + ": cannot be written";
+}
+
+void ForgetMountLogin(const std::string& path) { unlink(path.c_str()); }
+
+}  // namespace restore_backup

@@ -1,0 +1,41 @@
+#ifndef RESTORE_BACKUP_MOUNT_LOGIN_H_
+#define RESTORE_BACKUP_MOUNT_LOGIN_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace restore_backup {
+
+// Where the login of the mount that stands is kept, in the program's private folder under /run.
+inline constexpr char kMountLoginPath[] = "/run/halvory-backup/mount-login";
+
+// The login of the mount's remote control. rclone lets a request that changes its options
+// through without one, and one such request switches the login off for everything else, so
+// every mount gets a login of its own, and no account but root ever learns it.
+struct MountLogin {
+  std::string user;
+  std::string pass;
+};
+
+// A new login: 32 random bytes each, from the kernel's random source, in hexadecimal. Empty
+// fields when the kernel gave none.
+MountLogin NewMountLogin();
+
+// The mount command's own environment entries that give rclone the login; never an argument,
+// which every account can read.
+std::vector<std::string> MountLoginEnvironment(const MountLogin& login);
+
+// The login file's text, which a job script can read with the shell's `.`.
+std::string MountLoginText(const MountLogin& login);
+
+// Writes the login to the file at `path` (root's, mode 0600, in the program's private folder
+// under /run) for as long as the mount stands. The one-line reason why not, or "".
+std::string SaveMountLogin(const MountLogin& login, const std::string& path);
+
+// Takes the login file away once the mount is gone.
+void ForgetMountLogin(const std::string& path);
+
+}  // namespace restore_backup
+
+#endif  // RESTORE_BACKUP_MOUNT_LOGIN_H_
