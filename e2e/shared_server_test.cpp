@@ -265,24 +265,57 @@ TEST_F(SharedServerTest, TheRemoteControlRefusesEveryRequestWithoutItsLogin) {
   ASSERT_TRUE(WaitForStarts(1));
 }
 
-// Another account that listens where the remote control would is named, and nothing is
-// mounted: it would otherwise see the mount's login and every request.
-TEST_F(SharedServerTest, AControlPortHeldByAnotherAccountIsRefused) {
+// Whoever listens where the remote control would: another account is named before anything is
+// mounted (it would see the mount's login and every request); root's own listener makes rclone
+// fail, and its reason is named under the failure.
+struct HeldPortCase {
+  std::string name;
+  bool as_user;
+  std::string message, reason;  // the status text and the line under it ("" for none)
+};
+
+class HeldPortTest : public SharedServerTest, public testing::WithParamInterface<HeldPortCase> {};
+
+TEST_P(HeldPortTest, IsNamedAndNothingIsMounted) {
+  const HeldPortCase& c = GetParam();
   Start();
-  ASSERT_EQ(AsUser("setsid -f python3 -c 'import socket, time; s = socket.socket(); "
-                   "s.bind((\"127.0.0.1\", 5572)); s.listen(); time.sleep(600)' "
-                   "</dev/null >/dev/null 2>&1"),
-            0);
+  const std::string listen =
+      "setsid -f python3 -c 'import socket, time; s = socket.socket(); "
+      "s.bind((\"127.0.0.1\", 5572)); s.listen(); time.sleep(600)' </dev/null >/dev/null 2>&1";
+  if (c.as_user) {
+    ASSERT_EQ(AsUser(listen), 0);
+  } else {
+    InLab(listen);
+  }
   ASSERT_TRUE(Term().WaitFor(
       [&](const Screen&) {
         return InLab("grep -ci ':15C4 00000000:0000 0A' /proc/net/tcp") == "1\n";
       },
-      "labuser listening on port 5572"));
+      "a listener on port 5572"));
   Term().Type(U'r');
-  ExpectMessageThenMenu("Refused control port 5572: in use by labuser");
+  if (c.reason.empty()) {
+    ExpectMessageThenMenu(c.message);
+  } else {
+    ASSERT_TRUE(Term().WaitFor(
+        [&](const Screen& s) {
+          return TrimRight(s.Text(1, 2, 78)) == "  " + c.message &&
+                 TrimRight(s.Text(1, 3, 78)) == "  " + c.reason;
+        },
+        "the reason under the message"));
+    ASSERT_TRUE(WaitForMenu());
+  }
   EXPECT_EQ(InLab("pgrep -f '[r]clone --config=/opt/vestrol/backup.cfg mount'"), "");
   EXPECT_FALSE(Mounted());
+  EXPECT_EQ(InLab("ls /run/halvory-backup"), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldPortTest,
+    testing::Values(
+        HeldPortCase{"AnotherAccount", true, "Refused control port 5572: in use by labuser", ""},
+        HeldPortCase{"Root", false, "Unable to mount storage server",
+                     "Reason: the mount's remote control could not start (port 5572 in use)"}),
+    CaseName());
 
 // A process of the other account named like a job script is no job: nothing is joined.
 TEST_F(SharedServerTest, ALookAlikeJobOfAnotherAccountIsNotJoined) {
