@@ -53,6 +53,10 @@ TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
 // mounted and no storage tool keeps running. A server that takes the connection and never answers
 // holds the storage tool in its login, yet the checks run their course and the listing is ended at
 // its limit.
+// How many of the mount's checks run before the message: all ten, fewer (the mount process
+// ended), or as it happens (no mount check at all, or an end that rclone takes its time for).
+enum class Checks { kAll, kSkipped, kAny };
+
 struct MountFailureCase {
   std::string name;
   std::string message;
@@ -61,6 +65,7 @@ struct MountFailureCase {
   std::string value;    // its new value
   std::string arrange;  // run in the lab before "Restore Backup"
   std::string reason;
+  Checks checks = Checks::kAny;
 };
 
 class MountFailureTest : public RestoreTest, public testing::WithParamInterface<MountFailureCase> {
@@ -97,8 +102,13 @@ TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   ASSERT_TRUE(Term().WaitFor(
       [&](const Screen& s) { return TrimRight(s.Text(1, 2, 78)) == "  " + c.message; },
       "the message"));
-  if (c.message == "Unable to mount storage server") {
-    EXPECT_GE(std::chrono::steady_clock::now() - connecting, std::chrono::seconds(10));
+  // Ten checks with a pause of a second after each, unless rclone's mount process has ended
+  // and the remaining checks are skipped.
+  const auto waited = std::chrono::steady_clock::now() - connecting;
+  if (c.checks == Checks::kAll) {
+    EXPECT_GE(waited, std::chrono::seconds(10));
+  } else if (c.checks == Checks::kSkipped) {
+    EXPECT_LT(waited, std::chrono::seconds(10));
   }
   ASSERT_TRUE(Term().WaitFor(
       [&](const Screen& s) {
@@ -127,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "pass",
                                      "wrong password",
                                      "",
-                                     "Reason: the server refused the login (user or password)"},
+                                     "Reason: the server refused the login (user or password)",
+                                     Checks::kSkipped},
                     MountFailureCase{"WrongPasswordOverSftp",
                                      kUnable,
                                      {"--server", "sftp"},
@@ -156,10 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
                                      "",
                                      "",
                                      kStopFtpServer,
-                                     "Reason: the server did not answer in time"},
+                                     "Reason: the server did not answer in time",
+                                     Checks::kAll},
                     MountFailureCase{"MissingRemoteDirectory",
                                      "Unable to read the backup server",
                                      {},
+                                     "remote_dir",
+                                     "no-such-folder",
+                                     "",
+                                     "Reason: the remote directory does not exist"},
+                    MountFailureCase{"MissingRemoteDirectoryOverSftp",
+                                     "Unable to read the backup server",
+                                     {"--server", "sftp"},
                                      "remote_dir",
                                      "no-such-folder",
                                      "",

@@ -16,7 +16,10 @@
 // (Cancel, Ctrl-C, a failure, a late mount whose screen was left); a started restore keeps it.
 #include "restore_backup/restore.h"
 
+#include <signal.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -59,6 +62,10 @@ constexpr std::chrono::milliseconds kMessagePause{3000};
 constexpr std::chrono::seconds kMountCommandEnd{5};
 
 bool StorageMounted() { return ReportsMounted(lib::RunCmd(kMountCheckCommand)); }
+
+// Whether no process is left in the process group `group`. A group whose id was taken by an
+// unrelated one after it emptied reads as still there, which only costs the remaining checks.
+bool GroupEnded(int group) { return group > 0 && kill(-group, 0) != 0 && errno == ESRCH; }
 
 // Turns at the mount point. Work that mounts or unmounts takes a turn on the UI thread, when
 // its screen asks for it, and waits on its worker until every earlier turn is done: a visit
@@ -215,6 +222,13 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
   if (returned.wait_for(kCheckPause) == std::future_status::ready) error = command->error;
   for (int check = 0; check < kMountChecks && !stop.stop_requested(); ++check) {
     if (StorageMounted()) return true;
+    // Once the command has returned and nothing of it runs any more (rclone's mount process
+    // ended after its login failed, or never started), no later check can find a mount.
+    if (returned.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+        GroupEnded(command->group)) {
+      error = command->error;
+      break;
+    }
     lib::Pause(kCheckPause, stop);
   }
   command->cancel.request_stop();
@@ -299,7 +313,14 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   }
   auto root = MakeRootNode();
   // Before every use of what the mount point holds: it is still the mount this program made.
-  const bool listed = StorageStillMounted() && LoadChildren(*root, kMountPoint);
+  bool listed = StorageStillMounted() && LoadChildren(*root, kMountPoint);
+  // rclone mounts a remote directory that the server does not have as an empty folder; an empty
+  // top folder is asked about, and one that the server cannot list ends as a failed listing,
+  // with the reason (a missing remote directory) under it.
+  if (listed && !root->HasChildren() && !stop.stop_requested()) {
+    listed = lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop)
+                 .connected;
+  }
   const bool opened = app.Deliver(token, [&] {
     if (listed) {
       Select(app, root);
@@ -358,20 +379,22 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
     app.Spawn(*token, [&app, token = *token, shown, folder](std::stop_token) {
       const std::optional<FolderListing> listing =
           StorageStillMounted() ? ListFolder(folder) : std::nullopt;
-      std::vector<std::string> items;
+      std::optional<std::vector<std::string>> items;
       if (listing) {
         std::vector<std::string> names;
         for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
         items = DetectItems(folder, names);
       }
+      // A test that failed because our mount went away meanwhile is a failure to read too.
+      if (items && !StorageStillMounted()) items.reset();
       app.Deliver(token, [&] {
         app.HoldKeys(false);
-        if (!listing) {
+        if (!items) {
           LeaveAfterListingFailure(app);
-        } else if (items.empty()) {
+        } else if (items->empty()) {
           TellNothingToRestore(app, *shown, folder);
         } else {
-          Restore(app, folder, items);
+          Restore(app, folder, *items);
         }
       });
     });

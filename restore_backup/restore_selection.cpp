@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -33,20 +34,36 @@ constexpr Rule kRules[] = {
     {"database.gz", "database", false},
 };
 
-// Whether the entry holds a file list; any kind of file counts, links followed.
-bool HasFileList(const std::string& folder, const std::string& name) {
+// Whether the entry holds a file list (any kind of file counts, links followed), or whether
+// that could not be told: only a missing file or folder is a clear no, any other failure means
+// the storage did not answer.
+enum class FileList { kFound, kMissing, kUnknown };
+
+FileList HasFileList(const std::string& folder, const std::string& name) {
   struct stat info;
-  return stat((folder + name + "/files.txt").c_str(), &info) == 0;
+  if (stat((folder + name + "/files.txt").c_str(), &info) == 0) return FileList::kFound;
+  return errno == ENOENT || errno == ENOTDIR ? FileList::kMissing : FileList::kUnknown;
 }
 
+// The item that the entry `name` gives, "" for none, or nothing when that could not be told.
 std::optional<std::string> ItemOf(const std::string& folder, const std::string& name) {
+  const auto listed = [&](const std::string& item) -> std::optional<std::string> {
+    switch (HasFileList(folder, name)) {
+      case FileList::kFound:
+        return item;
+      case FileList::kMissing:
+        return "";
+      case FileList::kUnknown:
+        break;
+    }
+    return std::nullopt;
+  };
   for (const Rule& rule : kRules) {
     if (name != rule.name) continue;
-    if (rule.needs_list && !HasFileList(folder, name)) return std::nullopt;
-    return rule.item;
+    return rule.needs_list ? listed(rule.item) : rule.item;
   }
-  if (name.find("tmp-") != std::string::npos && HasFileList(folder, name)) return name;
-  return std::nullopt;
+  if (name.find("tmp-") != std::string::npos) return listed(name);
+  return "";
 }
 
 // Shows the mirroring warning in place of the form; its "OK" brings the form back as it was.
@@ -90,11 +107,13 @@ std::string NothingToRestoreMessage(const std::string& folder) {
          "database.gz, or folders named tmp-... with a files.txt.";
 }
 
-std::vector<std::string> DetectItems(const std::string& folder,
-                                     const std::vector<std::string>& names) {
+std::optional<std::vector<std::string>> DetectItems(const std::string& folder,
+                                                    const std::vector<std::string>& names) {
   std::vector<std::string> items;
   for (const std::string& name : names) {
-    if (std::optional<std::string> item = ItemOf(folder, name)) items.push_back(std::move(*item));
+    std::optional<std::string> item = ItemOf(folder, name);
+    if (!item) return std::nullopt;
+    if (!item->empty()) items.push_back(std::move(*item));
   }
   return items;
 }

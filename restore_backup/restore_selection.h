@@ -24,9 +24,11 @@ std::string FolderPath(const std::vector<std::shared_ptr<tui::TreeNode>>& path);
 // The restorable items of the folder `folder` (which ends with "/") whose entries are
 // `names`, in their order: "labs", "images" and "customs" with a "files.txt" give "lab",
 // "image" and "customs"; "database.gz" gives "database"; any other name holding "tmp-" with a
-// "files.txt" gives itself.
-std::vector<std::string> DetectItems(const std::string& folder,
-                                     const std::vector<std::string>& names);
+// "files.txt" gives itself. Nothing when a "files.txt" could not be looked for (an error other
+// than a missing file or folder: the storage did not answer), so a failure to read never shows
+// as a shorter list of items.
+std::optional<std::vector<std::string>> DetectItems(const std::string& folder,
+                                                    const std::vector<std::string>& names);
 
 // What the selection form's buttons do; the restore sequence provides them. "Restore" is
 // handed the form, whose boxes say what to restore.

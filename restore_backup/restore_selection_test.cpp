@@ -65,7 +65,7 @@ TEST(DetectItemsTest, RulesInOrder) {
     ASSERT_TRUE(listing) << c.name;
     std::vector<std::string> names;
     for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
-    EXPECT_EQ(DetectItems(dir.Path() + "/", names), c.items) << c.name;
+    EXPECT_EQ(DetectItems(dir.Path() + "/", names), std::optional(c.items)) << c.name;
   }
 }
 
@@ -79,6 +79,22 @@ TEST(DetectItemsTest, FileTestFollowsLinks) {
   dir.Link(dir.Path() + "/real", "tmp-link");
   EXPECT_EQ(DetectItems(dir.Path() + "/", {"images", "labs", "tmp-link"}),
             (std::vector<std::string>{"lab", "tmp-link"}));
+}
+
+// A "files.txt" that cannot be looked for (here a link that leads to itself, as a storage that
+// stopped answering fails with an error of its own) makes the whole detection fail: the other
+// items are never offered as if they were all.
+TEST(DetectItemsTest, AFileTestThatFailsIsNoMissingItem) {
+  for (const std::string entry : {"labs", "tmp-a"}) {
+    SCOPED_TRACE(entry);
+    TempFolder dir;
+    dir.File("database.gz");
+    dir.File("customs/files.txt");
+    dir.Link(dir.Path() + "/" + entry, entry);
+    EXPECT_EQ(DetectItems(dir.Path() + "/", {"customs", "database.gz", entry}), std::nullopt);
+    EXPECT_EQ(DetectItems(dir.Path() + "/", {"customs", "database.gz"}),
+              (std::vector<std::string>{"customs", "database"}));
+  }
 }
 
 TEST(NothingToRestoreMessageTest, NamesTheFolderAsWrittenWithoutControls) {
