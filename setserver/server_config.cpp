@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "lib/obscure.h"
 #include "lib/shell.h"
+#include "tui/utf8.h"
 
 namespace setserver {
 
@@ -19,6 +23,9 @@ namespace fs = std::filesystem;
 
 // The kernel's own limit on the links followed while resolving one path.
 constexpr int kMaxLinkHops = 40;
+
+// A refused label names this many characters at most, so that its message stays one line.
+constexpr size_t kCharactersNamed = 4;
 
 // The rest of the line after the first occurrence of `key` anywhere in `text`; empty when it
 // does not occur.
@@ -48,10 +55,53 @@ std::string_view FirstHeader(std::string_view text) {
   }
 }
 
+std::string Join(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
 std::string_view TrimEvery(std::string_view text, char c) {
   while (!text.empty() && text.front() == c) text.remove_prefix(1);
   while (!text.empty() && text.back() == c) text.remove_suffix(1);
   return text;
+}
+
+// The characters that an rclone 1.60 remote name may hold: ASCII letters and digits, "_", "-",
+// "." and the space.
+bool RemoteNameCharacter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ' ';
+}
+
+// A character as a refusal names it: quoted as it shows, or by name when it shows nothing.
+std::string CharacterName(char32_t c) {
+  if (c == '\t') return "a tab";
+  if (c == '\n') return "a line break";
+  if (c == '\r') return "a carriage return";
+  if (c == '"') return "'\"'";
+  if (tui::CharWidth(c) < 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    return code;
+  }
+  return "\"" + tui::EncodeUtf8(c) + "\"";
+}
+
+// The characters of `label` that no remote name may hold, each named once in the order they
+// come, the first few only; "" when there are none. Bytes that are not UTF-8 are named as the
+// screen shows them, as U+FFFD.
+std::string CharactersNamed(std::string_view label) {
+  std::vector<std::string> names;
+  for (size_t pos = 0; pos < label.size();) {
+    const char32_t c = tui::DecodeUtf8(label, pos);
+    if (RemoteNameCharacter(c)) continue;
+    std::string name = CharacterName(c);
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    if (names.size() == kCharactersNamed) return Join(names) + " and others";
+    names.push_back(std::move(name));
+  }
+  return Join(names);
 }
 
 // Follows symbolic links from `path` to the file they lead to, which need not exist yet.
@@ -115,6 +165,18 @@ ServerConfig ParseServerConfig(std::string_view config_show_output) {
 ServerConfig ReadServerConfig() {
   return ParseServerConfig(lib::RunCmd(std::string(lib::kRclonePath) + " --config " +
                                        lib::kRcloneConfigPath + " config show"));
+}
+
+std::string LabelProblem(std::string_view label) {
+  const std::string label_is = "the server label ";
+  if (label.empty()) return label_is + "is empty";
+  const std::string held = CharactersNamed(label);
+  if (!held.empty()) return label_is + "may not hold " + held;
+  if (label.front() == ' ') return label_is + "may not start with a space";
+  if (label.front() == '-') return label_is + "may not start with \"-\"";
+  if (label.back() == ' ') return label_is + "may not end with a space";
+  if (label == "DEFAULT") return label_is + "may not be \"DEFAULT\"";
+  return "";
 }
 
 std::optional<std::string> FormatServerConfig(const ServerConfig& config) {

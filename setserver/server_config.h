@@ -35,6 +35,17 @@ ServerConfig ParseServerConfig(std::string_view config_show_output);
 // written, in a few words, or "" once it is.
 std::string WriteServerConfig(const ServerConfig& config);
 
+// Why `label` cannot name the server's section, in a few words, or "" when it can. The section
+// is written as "[label]"; the label must come back from the file as typed and name a remote
+// that Debian's rclone (1.60) finds, also on command lines that give it without "--" before it
+// (the mount's). So it holds ASCII letters, digits, "_", "-", "." and spaces only: rclone
+// refuses any other character in a remote name, "[", "]" and line breaks among them. It starts
+// with neither a space nor "-" (read as an option), ends with no space (rclone's reader trims
+// the blanks around a section's name) and is not "DEFAULT" (rclone's reader keeps that section
+// apart and `config show` prints it without its header). The text names what is wrong:
+// `the server label may not hold "[", "]"`, `the server label may not start with "-"`.
+std::string LabelProblem(std::string_view label);
+
 // The configuration file's text for `config`; nothing for a protocol other than exactly
 // "FTP" or "SFTP".
 std::optional<std::string> FormatServerConfig(const ServerConfig& config);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -331,6 +332,91 @@ TEST_F(ReplaceFileTest, RcloneReadsBackWhatWasWritten) {
         lib::RunCmd("/usr/bin/rclone --config " + lib::ShellQuote(path_) + " config show");
     EXPECT_EQ(ParseServerConfig(shown), config) << shown;
   }
+}
+
+// Labels and what the form says of them; "" for those that rclone keeps and finds.
+struct LabelCase {
+  std::string label;
+  std::string problem;
+};
+const LabelCase kLabels[] = {
+    {"lab-ftp", ""},
+    {"lab sftp", ""},
+    {"a.b_c-d 9", ""},
+    {"lab  ftp-", ""},
+    {"..", ""},
+    {"default", ""},
+    {"", "the server label is empty"},
+    {"lab sftp[x]", R"(the server label may not hold "[", "]")"},
+    {"[lab]", R"(the server label may not hold "[", "]")"},
+    {"a.b+c@d_e", R"(the server label may not hold "+", "@")"},
+    {"a:b", R"(the server label may not hold ":")"},
+    {"a/b", R"(the server label may not hold "/")"},
+    {"a=b;c#d", R"(the server label may not hold "=", ";", "#")"},
+    {"it's \"x\"", R"(the server label may not hold "'", '"')"},
+    {"a\tb", "the server label may not hold a tab"},
+    {"a\nb", "the server label may not hold a line break"},
+    {"a\r\nb\n", "the server label may not hold a carriage return, a line break"},
+    {"x\x1b[31m", R"(the server label may not hold U+001B, "[")"},
+    {"a\xe2\x80\xae"
+     "b",
+     "the server label may not hold U+202E"},
+    {"\xc3\xa9", "the server label may not hold \"\xc3\xa9\""},
+    {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac",
+     "the server label may not hold \"\xc3\xa9\", \"\xe6\x97\xa5\", \"\xe6\x9c\xac\""},
+    {"a\xff"
+     "b",
+     "the server label may not hold \"\xef\xbf\xbd\""},
+    {"!#$%&*", R"(the server label may not hold "!", "#", "$", "%" and others)"},
+    {"-lead", R"(the server label may not start with "-")"},
+    {"-", R"(the server label may not start with "-")"},
+    {"-[", R"(the server label may not hold "[")"},
+    {" lead", "the server label may not start with a space"},
+    {" ", "the server label may not start with a space"},
+    {"trail ", "the server label may not end with a space"},
+    {"DEFAULT", R"(the server label may not be "DEFAULT")"},
+};
+
+TEST(LabelProblemTest, NamesWhatTheFileOrRcloneCannotCarry) {
+  for (const LabelCase& c : kLabels) {
+    EXPECT_EQ(LabelProblem(c.label), c.problem) << testing::PrintToString(c.label);
+  }
+}
+
+// Whether Debian's rclone keeps `label` and finds the remote that it names: the section that
+// FormatServerConfig writes comes back from `config show` with the same label, and a remote of
+// that name, given as the mount gives it (with no "--" before it), lists `listed`.
+bool RcloneTakes(const std::string& label, const std::string& config_path,
+                 const std::string& listed) {
+  const ServerConfig config = {label, "SFTP", "h", "", "u", "p"};
+  if (!ReplaceFileAtomically(config_path, FormatServerConfig(config).value())) return false;
+  const lib::ProcessResult shown =
+      lib::RunProgram({"/usr/bin/rclone", "--config", config_path, "config", "show"});
+  if (ParseServerConfig(shown.output).label != label) return false;
+  if (!ReplaceFileAtomically(config_path, "[" + label + "]\ntype = local\n")) return false;
+  const lib::ProcessResult listing =
+      lib::RunProgram({"/usr/bin/rclone", "--config", config_path, "lsf", label + ":" + listed});
+  return listing.exit_status == 0 && listing.output == "marker\n";
+}
+
+// The labels that the form takes are exactly those that rclone keeps and finds.
+TEST(LabelProblemTest, AgreesWithRclone) {
+  if (access("/usr/bin/rclone", X_OK) != 0) GTEST_SKIP() << "rclone is not installed";
+  char pattern[] = "/tmp/halvory-label-test-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  fs::create_directory(dir + "/listed");
+  std::ofstream(dir + "/listed/marker") << "x";
+  // Each label in a file of its own, all at once: rclone takes a while to start.
+  std::vector<std::future<bool>> taken;
+  for (size_t i = 0; i < std::size(kLabels); ++i) {
+    taken.push_back(std::async(std::launch::async, RcloneTakes, kLabels[i].label,
+                               dir + "/" + std::to_string(i) + ".cfg", dir + "/listed"));
+  }
+  for (size_t i = 0; i < std::size(kLabels); ++i) {
+    EXPECT_EQ(taken[i].get(), LabelProblem(kLabels[i].label).empty())
+        << testing::PrintToString(kLabels[i].label);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(PasswordToStoreTest, OnlyAChangedFieldIsObscured) {

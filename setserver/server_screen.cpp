@@ -112,10 +112,6 @@ void Open(tui::Application& app, const ServerConfig& read) {
   actions.submit = [&app, token, form, read_password = read.password](const ServerConfig& shown) {
     const std::shared_ptr<tui::Form> shown_form = form->lock();
     if (!shown_form) return;
-    if (const std::string refused = RefusedSettings(shown); !refused.empty()) {
-      ShowMessage(app, shown_form, refused, true);
-      return;
-    }
     // Obscuring runs the storage tool and writing touches the disk: both on a worker, and keys
     // typed meanwhile wait for the menu. The settings are saved even when the screen is left
     // meanwhile; only what follows is dropped.
@@ -132,6 +128,11 @@ void Open(tui::Application& app, const ServerConfig& read) {
       }
       app.Deliver(token, [&app] { app.Stop(); });
     });
+  };
+  actions.refused = [&app, form](const std::string& message) {
+    if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
+      ShowMessage(app, shown_form, message, true);
+    }
   };
   actions.test = [&app, token, form, read_password = read.password](const ServerConfig& shown) {
     if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
@@ -158,7 +159,9 @@ void FitServerForm(tui::Form& form, tui::TerminalSize size) {
 }
 
 std::string RefusedSettings(const ServerConfig& shown) {
-  if (shown.label.empty()) return std::string(kNotSaved) + "the server label is empty";
+  if (const std::string problem = LabelProblem(shown.label); !problem.empty()) {
+    return kNotSaved + problem;
+  }
   if (shown.host.empty()) return std::string(kNotSaved) + "the server address is empty";
   return "";
 }
@@ -217,7 +220,15 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
     config.password = FieldText(*self, kPassword);
     return config;
   };
-  form->AddButton("Submit", [shown, submit = std::move(actions.submit)] { submit(shown()); });
+  form->AddButton(
+      "Submit", [shown, submit = std::move(actions.submit), refused = std::move(actions.refused)] {
+        const ServerConfig config = shown();
+        if (const std::string why = RefusedSettings(config); !why.empty()) {
+          refused(why);
+        } else {
+          submit(config);
+        }
+      });
   form->AddButton("Test", [shown, test = std::move(actions.test)] { test(shown()); });
   form->AddButton("Quit", std::move(actions.quit));
   return form;

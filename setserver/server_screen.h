@@ -28,8 +28,10 @@ struct Margins {
 Margins FormMargins(tui::TerminalSize size);
 
 // What "Submit" says instead of saving when the settings `shown` cannot work: the one-line
-// message for an empty label (stored as "[]", which the storage tool cannot read back, so the
-// next visit would show empty fields) or an empty address; "" when they may be saved.
+// message for a label that the file cannot carry (LabelProblem: an empty one would be stored as
+// "[]", which the storage tool cannot read back, so the next visit would show empty fields; one
+// with "[" or "]" would be read back as another) or for an empty address; "" when they may be
+// saved.
 std::string RefusedSettings(const ServerConfig& shown);
 
 // Stores the settings `shown` on the form, whose password is as typed, for settings read
@@ -40,10 +42,12 @@ std::string SaveSettings(ServerConfig shown, const std::string& read_password,
                          const std::function<std::string(const std::string&)>& obscure,
                          const std::function<std::string(const ServerConfig&)>& write);
 
-// What the form's buttons do beyond the form: "Submit" and "Test" hand on the settings shown,
-// with the password as typed; "Quit" ends the screen.
+// What the form's buttons do beyond the form: "Submit" hands on the settings shown, with the
+// password as typed, when they may be saved, and else the one-line message of RefusedSettings
+// to `refused`; "Test" hands on the settings shown; "Quit" ends the screen.
 struct ServerFormActions {
   std::function<void(const ServerConfig&)> submit;
+  std::function<void(const std::string&)> refused;
   std::function<void(const ServerConfig&)> test;
   std::function<void()> quit;
 };

@@ -65,6 +65,7 @@ class ServerFormFixture : public testing::Test {
       });
       ++stops_;
     };
+    actions.refused = [this](const std::string& message) { refused_.push_back(message); };
     actions.test = [this](const ServerConfig& shown) { tested_.push_back(shown); };
     actions.quit = [this] { ++stops_; };
     form_ = BuildServerForm(read, size, actions);
@@ -84,6 +85,13 @@ class ServerFormFixture : public testing::Test {
     Press(KeyCode::kBackspace, static_cast<int>(Field(label).GetText().size()));
     Type(text);
   }
+  // Moves the focus to the element `index`: the six items, then the three buttons.
+  void FocusOn(int index) {
+    for (int step = 0; step < 9 && form_->FocusedIndex() < index; ++step) Press(KeyCode::kTab);
+    for (int step = 0; step < 9 && form_->FocusedIndex() > index; ++step) {
+      Press(KeyCode::kBacktab);
+    }
+  }
   tui::InputField& Field(const std::string& label) { return *form_->Find<tui::InputField>(label); }
   tui::DropDown& Protocol() { return *form_->Find<tui::DropDown>("Server Protocol"); }
   // Moves from the drop-down to the button: six items, then "Submit", "Test" and "Quit".
@@ -97,6 +105,7 @@ class ServerFormFixture : public testing::Test {
   std::vector<std::string> obscured_;
   std::vector<ServerConfig> written_;
   std::vector<ServerConfig> tested_;
+  std::vector<std::string> refused_;  // what "Submit" said instead of saving
   int stops_ = 0;
   bool obscure_fails_ = false;
   std::string write_fails_;  // what the file's writer says; "" when it wrote
@@ -308,7 +317,7 @@ TEST_F(ServerFormFixture, AFailedWriteIsReported) {
   EXPECT_EQ(said_, "");
 }
 
-TEST(RefusedSettingsTest, AnEmptyLabelOrAddressIsRefused) {
+TEST(RefusedSettingsTest, ALabelTheFileCannotCarryOrAnEmptyAddressIsRefused) {
   struct Case {
     std::string name;
     std::string label;
@@ -320,13 +329,61 @@ TEST(RefusedSettingsTest, AnEmptyLabelOrAddressIsRefused) {
       {"no label", "", "127.0.0.1", "Settings not saved: the server label is empty"},
       {"no address", "lab-ftp", "", "Settings not saved: the server address is empty"},
       {"neither", "", "", "Settings not saved: the server label is empty"},
-      {"blanks are a label", " ", "h", ""},
+      {"brackets", "lab sftp[x]", "127.0.0.1",
+       R"(Settings not saved: the server label may not hold "[", "]")"},
+      {"brackets and no address", "lab sftp[x]", "",
+       R"(Settings not saved: the server label may not hold "[", "]")"},
+      {"only a blank", " ", "h", "Settings not saved: the server label may not start with a space"},
   };
   for (const Case& c : cases) {
     ServerConfig shown = kStored;
     shown.label = c.label;
     shown.host = c.host;
     EXPECT_EQ(RefusedSettings(shown), c.refused) << c.name;
+  }
+}
+
+// "Submit" with settings that cannot work says why and neither obscures nor writes; the form
+// stays, and once the settings are mended "Submit" saves them.
+TEST_F(ServerFormFixture, SubmitRefusesSettingsThatCannotWork) {
+  struct Case {
+    int item;  // 1 the label, 2 the address
+    std::string typed;
+    std::string refused;
+    std::string mended;
+  };
+  const Case cases[] = {
+      {1, "lab sftp[x]", R"(Settings not saved: the server label may not hold "[", "]")",
+       "lab sftp x"},
+      {1, "-lead", R"(Settings not saved: the server label may not start with "-")", "lead"},
+      {1, "", "Settings not saved: the server label is empty", "lab"},
+      {2, "", "Settings not saved: the server address is empty", "10.0.0.9"},
+  };
+  for (const Case& c : cases) {
+    Build(kStored);
+    refused_.clear();
+    written_.clear();
+    obscured_.clear();
+    stops_ = 0;
+    const std::string field = c.item == 1 ? "Server Label" : "Server Address";
+    FocusOn(c.item);
+    Replace(field, c.typed);
+    FocusOn(5);
+    Replace("Password", "new");
+    PressButton(0);
+    EXPECT_EQ(refused_, std::vector<std::string>{c.refused}) << c.typed;
+    EXPECT_TRUE(written_.empty()) << c.typed;
+    EXPECT_TRUE(obscured_.empty()) << c.typed;
+    EXPECT_EQ(stops_, 0) << c.typed;
+
+    FocusOn(c.item);
+    Replace(field, c.mended);
+    PressButton(0);
+    EXPECT_EQ(refused_.size(), 1u) << c.typed;
+    ASSERT_EQ(written_.size(), 1u) << c.typed;
+    EXPECT_EQ(c.item == 1 ? written_[0].label : written_[0].host, c.mended) << c.typed;
+    EXPECT_EQ(written_[0].password, "obscured(new)") << c.typed;
+    EXPECT_EQ(stops_, 1) << c.typed;
   }
 }
 
