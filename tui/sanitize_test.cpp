@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "tui/canvas.h"
+#include "tui/format_table.h"
 #include "tui/utf8.h"
 
 namespace tui {
@@ -19,6 +21,12 @@ bool SafeForTerminal(std::string_view text) {
     if (text.substr(start, pos - start) != EncodeUtf8(cp)) return false;
   }
   return true;
+}
+
+std::string CodePoint(char32_t cp) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+  return name;
 }
 
 TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
@@ -92,6 +100,21 @@ TEST(SanitizeTest, ShowsWhatATerminalWouldShowWithoutControls) {
       {"line and paragraph separators", "a\u2028b\u2029c", "abc"},
       {"format character inside a sequence", esc + "[3\u202E1mx", "x"},
       {"neighbours kept", "\u200A\u2010\u2030\uFEFE", "\u200A\u2010\u2030\uFEFE"},
+      {"folder name with a tag character", "2026-12-01\U000E0041", "2026-12-01"},
+      {"text spelt in tag characters", "a\U000E0001\U000E0065\U000E0076\U000E007Fb", "ab"},
+      {"soft hyphen", "back\u00ADup", "backup"},
+      {"Mongolian vowel separator", "a\u180Eb", "ab"},
+      {"deprecated format characters", "\u206Aa\u206B\u206C\u206D\u206E\u206Fb", "ab"},
+      {"interlinear annotation", "a\uFFF9b\uFFFAc\uFFFB", "abc"},
+      {"variation selectors", "1\uFE0F\u180B2\U000E0100\U000E01EF", "12"},
+      {"emoji with a variation selector", "\u2764\uFE0F", "\u2764"},
+      {"emoji joined by ZWJ", "\U0001F468\u200D\U0001F469", "\U0001F468\U0001F469"},
+      {"Hangul fillers", "a\u115F\u1160\u3164\uFFA0b", "ab"},
+      {"grapheme joiner and Khmer inherent vowels", "e\u034F\u17B4\u17B5x", "ex"},
+      {"reserved ignorables", "a\u2065\uFFF0\uFFF8\U000E0000\U000E0FFFb", "ab"},
+      {"visible format characters of scripts", "\u0600\u06DD\U000110BD1", "1"},
+      {"outside the ignorables kept", "\u00AC\u00AE\u180A\u3165\uFFA1\uFFFC\U000E1000",
+       "\u00AC\u00AE\u180A\u3165\uFFA1\uFFFC\U000E1000"},
   };
   for (const Case& c : cases) {
     const std::string shown = SanitizeLine(c.raw);
@@ -183,6 +206,78 @@ TEST(SanitizeTest, LongLinesAreDrawn) {
   Canvas canvas(80, 1);
   canvas.Put(0, 0, SanitizeLine(wide_word), Style{});
   EXPECT_EQ(canvas.Row(0), std::string(80, 'x'));
+}
+
+TEST(FormatControlTest, TableIsSortedAndApart) {
+  ASSERT_GT(std::size(kFormatControls), 0u);
+  for (size_t i = 0; i < std::size(kFormatControls); ++i) {
+    const CodeRange& range = kFormatControls[i];
+    EXPECT_LE(range.first, range.last) << i;
+    EXPECT_LE(range.last, char32_t{0x10FFFF}) << i;
+    if (i > 0) {
+      EXPECT_GT(range.first, kFormatControls[i - 1].last + 1) << i;
+    }
+  }
+}
+
+TEST(FormatControlTest, EveryCodePointAsTheTableSays) {
+  size_t next = 0;  // the first range that does not end before cp
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (next < std::size(kFormatControls) && kFormatControls[next].last < cp) ++next;
+    const bool in_table = next < std::size(kFormatControls) && kFormatControls[next].first <= cp;
+    ASSERT_EQ(IsFormatControl(cp), in_table) << CodePoint(cp);
+    if (in_table) {
+      ASSERT_EQ(CharWidth(cp), -1) << CodePoint(cp);
+    }
+  }
+}
+
+TEST(FormatControlTest, CharWidth) {
+  struct Case {
+    std::string name;
+    char32_t cp;
+    int width;
+  };
+  const Case cases[] = {
+      {"letter", 'a', 1},
+      {"Latin-1 letter", 0xE9, 1},
+      {"not sign, before the soft hyphen", 0xAC, 1},
+      {"registered sign", 0xAE, 1},
+      {"combining acute accent", 0x0301, 0},
+      {"CJK", 0x65E5, 2},
+      {"emoji", 0x1F600, 2},
+      {"object replacement character", 0xFFFC, 1},
+      {"unassigned, past the tags", 0xE1000, 1},
+      {"soft hyphen", 0xAD, -1},
+      {"Mongolian vowel separator", 0x180E, -1},
+      {"inhibit symmetric swapping", 0x206A, -1},
+      {"nominal digit shapes", 0x206F, -1},
+      {"interlinear annotation anchor", 0xFFF9, -1},
+      {"interlinear annotation terminator", 0xFFFB, -1},
+      {"language tag", 0xE0001, -1},
+      {"tag Latin capital A", 0xE0041, -1},
+      {"cancel tag", 0xE007F, -1},
+      {"zero width joiner", 0x200D, -1},
+      {"variation selector-16", 0xFE0F, -1},
+      {"variation selector-256", 0xE01EF, -1},
+      {"Mongolian free variation selector four", 0x180F, -1},
+      {"combining grapheme joiner", 0x034F, -1},
+      {"Hangul choseong filler", 0x115F, -1},
+      {"Hangul jungseong filler", 0x1160, -1},
+      {"Hangul filler", 0x3164, -1},
+      {"halfwidth Hangul filler", 0xFFA0, -1},
+      {"Khmer vowel inherent", 0x17B5, -1},
+      {"reserved U+2065", 0x2065, -1},
+      {"reserved U+FFF0", 0xFFF0, -1},
+      {"reserved end of the tag block", 0xE0FFF, -1},
+      {"right-to-left override", 0x202E, -1},
+      {"byte order mark", 0xFEFF, -1},
+      {"line separator", 0x2028, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CharWidth(c.cp), c.width) << c.name << " " << CodePoint(c.cp);
+    EXPECT_EQ(IsFormatControl(c.cp), c.width < 0) << c.name << " " << CodePoint(c.cp);
+  }
 }
 
 }  // namespace

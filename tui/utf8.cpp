@@ -5,6 +5,9 @@
 #include <clocale>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
+
+#include "tui/format_table.h"
 
 namespace tui {
 
@@ -73,8 +76,16 @@ std::string EncodeUtf8(char32_t cp) {
 }
 
 bool IsFormatControl(char32_t cp) {
-  return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-         (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+  // ASCII and most of Latin-1 come before the first range and never reach the search.
+  if (cp < kFormatControls[0].first) return false;
+  // Binary search for the last range that starts at or before cp (the check above makes sure
+  // there is one). The table's size is a constant, so the loop unrolls into a few
+  // conditional moves and no branch mispredicts on text that mixes scripts.
+  const CodeRange* range = kFormatControls;
+  for (size_t count = std::size(kFormatControls); count > 1; count -= count / 2) {
+    if (range[count / 2].first <= cp) range += count / 2;
+  }
+  return cp <= range->last;
 }
 
 int CharWidth(char32_t cp) {

@@ -17,10 +17,12 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos);
 std::string EncodeUtf8(char32_t cp);
 void AppendUtf8(std::string& out, char32_t cp);
 
-// Unicode format characters that reorder or hide what a terminal shows: the bidi marks,
-// embeddings, overrides and isolates, the zero-width characters (U+200B-U+200F, U+2060-U+2064,
-// U+FEFF) and the line and paragraph separators. Outside text must not bring them to the
-// terminal: the sanitiser and the canvas treat them as controls.
+// Unicode format characters that reorder or hide what a terminal shows: every format
+// character (the bidi marks, embeddings, overrides and isolates, the zero-width characters,
+// the soft hyphen, the tag characters U+E0001-E007F), the variation selectors, the Hangul
+// fillers, the other default-ignorable code points, and the line and paragraph separators.
+// tui/gen_format_table.py says which they are and writes their table. Outside text must not
+// bring them to the terminal: the sanitiser and the canvas treat them as controls.
 bool IsFormatControl(char32_t cp);
 
 // Terminal columns taken by a code point: 0 for combining marks, 2 for wide characters,
