@@ -96,10 +96,11 @@ class GlanceTest : public testing::Test {
     return std::nullopt;
   }
 
-  // Starts a job in the lab as another program would, under its screen session; it keeps
-  // running until released.
-  void StartJobInLab(const std::string& job, const std::string& session) {
-    std::ofstream(lab_->HostPath(LabRecord(job + ".conf"))) << "LAB_LINES=1\nLAB_DELAY=0\n";
+  // Starts a job in the lab as another program would, under its screen session, with `conf`
+  // as its NAME.conf; it keeps running until released.
+  void StartJobInLab(const std::string& job, const std::string& session,
+                     const std::string& conf = "LAB_LINES=1\nLAB_DELAY=0\n") {
+    std::ofstream(lab_->HostPath(LabRecord(job + ".conf"))) << conf;
     Hold(job);
     const std::string log = "/tmp/" + session;
     ASSERT_EQ(lab_->Enter({"screen", "-L", "-Logfile", log, "-md", "-S", session,
@@ -210,6 +211,73 @@ TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   EXPECT_LE(span, ended_seen - asked + 1) << row;
   // The log itself is as before: the job's last line comes, with nothing about its end.
   EXPECT_TRUE(Term().WaitForText("finished with status 0"));
+}
+
+// A job script forks subshells in its first second ("( )", "$( )", pipelines): copies of it,
+// with its command line, that the running test finds beside it and that most often start in
+// the same second. The border follows the script itself: it says "ended at" once the job has
+// ended, not when its subshells do. Started by the program, the running test may see the
+// script before its subshells; joined while they run, it sees them too.
+TEST_F(GlanceTest, ProgressScreenFollowsTheScriptNotItsSubshells) {
+  // After the subshells, the steps take three seconds more: long enough for an end taken from
+  // a subshell to show, and for its clock to be told from the job's own.
+  const std::string conf = "LAB_SUBSHELLS=1\nLAB_LINES=3\nLAB_DELAY=1\n";
+  for (const bool joined : {false, true}) {
+    SCOPED_TRACE(joined ? "joined" : "started");
+    Start();
+    const std::filesystem::path subshells_hold =
+        lab_->HostPath(LabRecord("kiv_backup.subshells.hold"));
+    if (joined) {
+      std::ofstream{subshells_hold};
+      StartJobInLab("kiv_backup", "kiv-backup", conf);
+      // The script and its three subshells, until they are let go.
+      ASSERT_TRUE(Term().WaitFor(
+          [&](const Screen&) {
+            return Split(lab_->Enter({"pidof", "-x", "kiv_backup.sh"}).out, ' ').size() >= 3;
+          },
+          "the subshells running"));
+      Term().Type(U'c');
+    } else {
+      std::ofstream(lab_->HostPath(LabRecord("kiv_backup.conf"))) << conf;
+      Hold("kiv_backup");
+      CreateBackup();
+    }
+    ASSERT_TRUE(Term().WaitFor(
+        [](const Screen& s) {
+          std::string row;
+          return RunningSince(State(s, " running since ", row)).has_value();
+        },
+        "running since"));
+    std::string row;
+    const std::optional<std::string> running =
+        RunningSince(State(Term().Snapshot(), " running since ", row));
+    ASSERT_TRUE(running.has_value());
+    std::filesystem::remove(subshells_hold);
+
+    // The subshells have all ended (the script records them then), and the job goes on.
+    ASSERT_TRUE(Term().WaitForText("kiv_backup.sh: step 3/3 working"));
+    EXPECT_EQ(Split(ReadFile(lab_->HostPath(LabRecord("kiv_backup.subshells"))), '\n').size(), 3u);
+    ASSERT_TRUE(JobRuns("kiv_backup"));
+    EXPECT_EQ(RunningSince(State(Term().Snapshot(), " running since ", row)), running) << row;
+
+    const std::time_t released = std::time(nullptr);
+    Release("kiv_backup");
+    ASSERT_TRUE(Term().WaitForText("finished with status 0"));
+    ASSERT_TRUE(Term().WaitFor(
+        [](const Screen& s) {
+          std::string ended_row;
+          return EndedAt(State(s, " ended at ", ended_row)).has_value();
+        },
+        "ended at"));
+    const std::time_t ended_seen = std::time(nullptr);
+    const std::optional<std::pair<std::string, long long>> ended =
+        EndedAt(State(Term().Snapshot(), " ended at ", row));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ShownBetween(ended->first, released, ended_seen)) << row;
+    // The steps alone take three seconds (less one that whole-second clocks may lose).
+    EXPECT_GE(ended->second, 2) << row;
+    lab_.reset();
+  }
 }
 
 TEST_F(GlanceTest, MenuShowsTheBackupServer) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include "lib/proc_file.h"
@@ -25,15 +26,19 @@ constexpr size_t kStatLimit = 4096;
 // Only a command line's first two words count, each a path of at most PATH_MAX bytes.
 constexpr size_t kCmdlineLimit = 2 * PATH_MAX + 2;
 
-// The start time of `pid` in seconds since the epoch.
-std::optional<std::time_t> ReadProcessStart(int pid) {
-  const std::optional<long long> ticks = StartTicks(
-      ReadProcRecords("/proc/" + std::to_string(pid) + "/stat", '\n', kStatLimit).value_or(""));
-  // /proc/stat grows with the processors and interrupts listed before its btime line.
-  const std::optional<long long> boot = BootTime(ReadProcRecords("/proc/stat", '\n').value_or(""));
-  const long per_second = sysconf(_SC_CLK_TCK);
-  if (!ticks || !boot || per_second <= 0) return std::nullopt;
-  return static_cast<std::time_t>(*boot + *ticks / per_second);
+// Field `number` of /proc/PID/stat (3 and on: those after the command name) as a number that
+// is not negative.
+std::optional<long long> StatNumber(std::string_view stat, int number) {
+  const size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::istringstream fields{std::string(stat.substr(close + 1))};
+  std::string field;
+  for (int skipped = 3; skipped < number; ++skipped) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  long long value = -1;
+  if (!(fields >> value) || value < 0) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -68,18 +73,13 @@ std::string EndedText(std::time_t start, std::time_t end) {
   return "ended at " + ClockText(end) + " after " + DurationText(std::chrono::seconds(end - start));
 }
 
-std::optional<long long> StartTicks(std::string_view stat) {
-  // After the command name: state (field 3) ... starttime (field 22).
-  const size_t close = stat.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::istringstream fields{std::string(stat.substr(close + 1))};
-  std::string field;
-  for (int number = 3; number < 22; ++number) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  long long ticks = -1;
-  if (!(fields >> ticks) || ticks < 0) return std::nullopt;
-  return ticks;
+// After the command name: state (field 3), ppid (4) ... starttime (22).
+std::optional<long long> StartTicks(std::string_view stat) { return StatNumber(stat, 22); }
+
+std::optional<int> ParentPid(std::string_view stat) {
+  const std::optional<long long> pid = StatNumber(stat, 4);
+  if (!pid || *pid > INT_MAX) return std::nullopt;
+  return static_cast<int>(*pid);
 }
 
 bool RunsScript(std::string_view cmdline, std::string_view name) {
@@ -128,26 +128,52 @@ std::optional<WatchedProcess> FindJobProcess(const JobSpec& job) {
   return FindJobProcess(job, JobProcesses(job));
 }
 
+std::optional<int> ChooseJobProcess(const std::vector<ProcessInfo>& candidates) {
+  auto is_candidate = [&candidates](int pid) {
+    return std::ranges::any_of(candidates, [pid](const ProcessInfo& c) { return c.pid == pid; });
+  };
+  const ProcessInfo* job = nullptr;
+  for (const ProcessInfo& c : candidates) {
+    if (is_candidate(c.ppid)) continue;
+    if (!job || std::tie(c.start_ticks, c.pid) < std::tie(job->start_ticks, job->pid)) job = &c;
+  }
+  if (!job) return std::nullopt;
+  return job->pid;
+}
+
 std::optional<WatchedProcess> FindJobProcess(const JobSpec& job,
                                              const std::vector<int>& processes) {
-  std::optional<WatchedProcess> first;
+  // /proc/stat grows with the processors and interrupts listed before its btime line.
+  const std::optional<long long> boot = BootTime(ReadProcRecords("/proc/stat", '\n').value_or(""));
+  const long per_second = sysconf(_SC_CLK_TCK);
+  if (!boot || per_second <= 0) return std::nullopt;
+  std::vector<ProcessInfo> candidates;
+  std::vector<WatchedProcess> watched;
   for (const int pid : processes) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) continue;
     // With the pidfd held, the id names this process until it is reaped: checked again now,
     // it is still root's job and not a process that took over a freed id.
-    const std::optional<std::time_t> start = ReadProcessStart(pid);
-    WatchedProcess process(pidfd, start.value_or(0));
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string stat = ReadProcRecords(proc + "/stat", '\n', kStatLimit).value_or("");
+    const std::optional<long long> ticks = StartTicks(stat);
+    const std::optional<int> parent = ParentPid(stat);
+    // Shown to the second: "running since 16:16:10".
+    WatchedProcess process(pidfd, static_cast<std::time_t>(*boot + ticks.value_or(0) / per_second));
     const std::string cmdline =
-        ReadProcRecords("/proc/" + std::to_string(pid) + "/cmdline", '\0', kCmdlineLimit)
-            .value_or("");
-    if (!start || !RunsScript(cmdline, job.process_name) ||
+        ReadProcRecords(proc + "/cmdline", '\0', kCmdlineLimit).value_or("");
+    if (!ticks || !parent || !RunsScript(cmdline, job.process_name) ||
         RootProcesses(std::to_string(pid)).empty()) {
       continue;
     }
-    if (!first || process.Start() < first->Start()) first = std::move(process);
+    candidates.push_back({.pid = pid, .ppid = *parent, .start_ticks = *ticks});
+    watched.push_back(std::move(process));
   }
-  return first;
+  const std::optional<int> chosen = ChooseJobProcess(candidates);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].pid == chosen) return std::move(watched[i]);
+  }
+  return std::nullopt;
 }
 
 std::optional<size_t> WaitForEnd(const std::vector<const WatchedProcess*>& processes,

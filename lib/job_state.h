@@ -22,9 +22,10 @@ std::string DurationText(std::chrono::seconds span);
 std::string RunningSinceText(std::time_t start);
 std::string EndedText(std::time_t start, std::time_t end);
 
-// The start time in clock ticks after boot, from the text of /proc/PID/stat (whose command
-// name may hold blanks and parentheses).
+// The start time in clock ticks after boot and the parent's process id, from the text of
+// /proc/PID/stat (whose command name may hold blanks and parentheses).
 std::optional<long long> StartTicks(std::string_view stat);
+std::optional<int> ParentPid(std::string_view stat);
 // Whether a process's command line (/proc/PID/cmdline: words ending in NUL bytes) runs the
 // script `name`, as pidof -x tells: the first word's file name, or the second's (a script run
 // by its interpreter).
@@ -52,10 +53,23 @@ class WatchedProcess {
   std::time_t start_ = 0;
 };
 
+// A process that runs a job's script, as /proc tells of it.
+struct ProcessInfo {
+  int pid = 0;
+  int ppid = 0;
+  long long start_ticks = 0;  // clock ticks after boot
+};
+
+// Which of `candidates`, the processes that run a job's script, is the job itself: the top of
+// their process tree, whose parent is none of them (the script that the screen session runs;
+// bash forks copies of the script, with its command line, for "( )", "$( )" and pipelines, and
+// a copy may start in the same clock tick). Of several such, the one that started first, then
+// the lowest id. Nothing when there is none.
+std::optional<int> ChooseJobProcess(const std::vector<ProcessInfo>& candidates);
+
 // The running job of the kind: of the root processes that the running test finds, the one that
-// started first (the script itself, not a subshell of it). Nothing when none runs. The pidfd is
-// opened before the process is checked, so a process id reused meanwhile is never taken for the
-// job.
+// ChooseJobProcess takes. Nothing when none runs. The pidfd is opened before the process is
+// checked, so a process id reused meanwhile is never taken for the job.
 std::optional<WatchedProcess> FindJobProcess(const JobSpec& job);
 // The same among `processes`, which the running test printed a moment ago.
 std::optional<WatchedProcess> FindJobProcess(const JobSpec& job, const std::vector<int>& processes);

@@ -47,16 +47,21 @@ TEST_F(JobStateTest, ProcFiles) {
     std::string name;
     std::string stat;
     std::optional<long long> ticks;
+    std::optional<int> ppid;
   };
-  const std::string tail = " 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 4242 19 20\n";
+  const std::string tail = " 2060 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 4242 19 20\n";
   const Case cases[] = {
-      {"plain", "123 (kiv_backup.sh) S" + tail, 4242},
-      {"name with blanks and parentheses", "123 (a) b (c) S" + tail, 4242},
-      {"cut short", "123 (kiv_backup.sh) S 0 1 2", std::nullopt},
-      {"no name", "123 S" + tail, std::nullopt},
-      {"empty", "", std::nullopt},
+      {"plain", "2061 (kiv_backup.sh) S" + tail, 4242, 2060},
+      {"name with blanks and parentheses", "2061 (a) 7 (c) S" + tail, 4242, 2060},
+      {"cut short", "2061 (kiv_backup.sh) S 2060 1 2", std::nullopt, 2060},
+      {"parent beyond a pid", "2061 (kiv_backup.sh) S 99999999999", std::nullopt, std::nullopt},
+      {"no name", "2061 S" + tail, std::nullopt, std::nullopt},
+      {"empty", "", std::nullopt, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(StartTicks(c.stat), c.ticks) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(StartTicks(c.stat), c.ticks) << c.name;
+    EXPECT_EQ(ParentPid(c.stat), c.ppid) << c.name;
+  }
 
   struct Script {
     std::string cmdline;
@@ -79,6 +84,54 @@ TEST_F(JobStateTest, ProcFiles) {
   EXPECT_EQ(BootTime("cpu  1 2 3\nbtime 1797400000\nprocesses 9\n"), 1797400000);
   EXPECT_EQ(BootTime("cpu  1 2 3\nbtime_x 5\n"), std::nullopt);
   EXPECT_EQ(BootTime(""), std::nullopt);
+}
+
+TEST_F(JobStateTest, ChooseJobProcessTakesTheTopOfTheScriptsProcessTree) {
+  // The script under its SCREEN session (2060, whose command line is not the script's, so no
+  // candidate), started 50 seconds after boot at 100 ticks a second. Candidates are listed as
+  // pidof prints them, newest first.
+  const ProcessInfo script{.pid = 2061, .ppid = 2060, .start_ticks = 5000};
+  struct Case {
+    std::string name;
+    std::vector<ProcessInfo> candidates;
+    std::optional<int> job;
+  };
+  const Case cases[] = {
+      {"the script alone", {script}, 2061},
+      {"subshells forked in the same tick",
+       {{.pid = 2063, .ppid = 2061, .start_ticks = 5000},
+        {.pid = 2062, .ppid = 2061, .start_ticks = 5000},
+        script},
+       2061},
+      {"subshells forked later in the same second",
+       {{.pid = 2063, .ppid = 2061, .start_ticks = 5042},
+        {.pid = 2062, .ppid = 2061, .start_ticks = 5001},
+        script},
+       2061},
+      {"a pipeline's members and a subshell of one of them",
+       {{.pid = 2066, .ppid = 2064, .start_ticks = 5003},
+        {.pid = 2065, .ppid = 2061, .start_ticks = 5002},
+        {.pid = 2064, .ppid = 2061, .start_ticks = 5002},
+        script},
+       2061},
+      {"a subshell with a lower id, after the ids wrapped",
+       {script, {.pid = 300, .ppid = 2061, .start_ticks = 5000}},
+       2061},
+      {"two independent scripts: the earlier start",
+       {{.pid = 3001, .ppid = 3000, .start_ticks = 4999}, script},
+       3001},
+      {"two independent scripts: the earlier start, listed last",
+       {{.pid = 3001, .ppid = 3000, .start_ticks = 5001}, script},
+       2061},
+      {"two independent scripts started in the same tick: the lower id",
+       {script, {.pid = 1999, .ppid = 1998, .start_ticks = 5000}},
+       1999},
+      {"a subshell left running by a script that has ended",
+       {{.pid = 2063, .ppid = 1, .start_ticks = 5001}},
+       2063},
+      {"none", {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseJobProcess(c.candidates), c.job) << c.name;
 }
 
 // A child that ends when its pipe is closed, watched through a pidfd.
