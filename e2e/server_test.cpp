@@ -423,9 +423,10 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
     std::string name;
     std::string arrange;  // run in the lab once the form is open
     int field;            // the field to change: 1 the label, 2 the address, 5 the password
-    bool erase;           // its text erased (else "x" appended)
+    bool erase;           // its text erased (else `typed` appended)
     std::string said;
     bool refused_on_the_form;
+    std::string typed = "x";
   };
   const Case cases[] = {
       {"read-only folder", "mount -o remount,bind,ro /opt/vestrol", 5, false,
@@ -434,6 +435,8 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
        "Settings not saved: the storage tool could not obscure the password", false},
       {"empty label", "", 1, true, "Settings not saved: the server label is empty", true},
       {"empty address", "", 2, true, "Settings not saved: the server address is empty", true},
+      {"a label the file cannot carry", "", 1, false,
+       "Settings not saved: the server label may not hold \"[\", \"]\"", true, "[x]"},
   };
   for (const Case& c : cases) {
     Start();
@@ -447,7 +450,7 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
     if (c.erase) {
       for (int i = 0; i < 40; ++i) Term().Press(Key::kBackspace);
     } else {
-      Term().TypeText("x");
+      Term().TypeText(c.typed);
     }
     for (int i = c.field; i < 5; ++i) Term().Press(Key::kDown);
     Press("Submit");

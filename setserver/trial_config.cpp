@@ -54,7 +54,9 @@ std::string TrialOutcome(ServerConfig shown, const std::string& read_password,
                          const std::function<lib::ConnectionResult(
                              const std::string& config_path, const ServerConfig& config)>& check,
                          const std::string& parent) {
-  if (shown.label.empty()) return std::string(kNotTested) + "the server label is empty";
+  if (const std::string problem = LabelProblem(shown.label); !problem.empty()) {
+    return kNotTested + problem;
+  }
   if (shown.host.empty()) return std::string(kNotTested) + "the server address is empty";
   const std::string typed = shown.password;
   shown.password = PasswordToStore(typed, read_password, obscure);

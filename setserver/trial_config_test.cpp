@@ -123,12 +123,16 @@ TEST_F(TrialOutcomeTest, SettingsThatCannotBeTriedAreNot) {
   };
   ServerConfig no_label = kRead;
   no_label.label.clear();
+  ServerConfig bad_label = kRead;
+  bad_label.label = "lab sftp[x]";
   ServerConfig no_host = kRead;
   no_host.host.clear();
   ServerConfig unobscurable = kRead;
   unobscurable.password = "unobscurable";
   const Case cases[] = {
       {"empty label", no_label, parent_, "Not tested: the server label is empty"},
+      {"a label rclone cannot take", bad_label, parent_,
+       "Not tested: the server label may not hold \"[\", \"]\""},
       {"empty address", no_host, parent_, "Not tested: the server address is empty"},
       {"obscuring fails", unobscurable, parent_,
        "Not tested: the storage tool could not obscure the password"},
