@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -444,6 +446,76 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
                                          SizeCase{"OneColumn", 1, 24}, SizeCase{"TitleCut", 20, 6},
                                          SizeCase{"Huge", 300, 100}),
                          CaseName());
+
+// At 40x12 what the screens add gives way, and the log takes the rows the terminal gives: the
+// progress screen's state shortens ("since 16:16:10", "ended 16:16:11"), its log view reaches
+// down to the row above its button, and the menu marks the running job's note that finds no row
+// with "▼".
+TEST_F(TerminalTest, At40x12StateShortensLogFillsAndHiddenNotesAreMarked) {
+  LabOptions options;
+  options.columns = 40;
+  options.rows = 12;
+  options.env = {"LAB_LINES=12", "LAB_DELAY=0.05"};
+  Start(options);
+  // The server's note has the one row under the entries, and nothing is left out.
+  const auto menu_with = [](bool marked) {
+    return [marked](const Screen& s) {
+      return s.Row(EntryRow(3)).rfind("║(q) Quit", 0) == 0 &&
+             s.Row(10).rfind("║    Backup server lab-ftp: FTP 127.0.…║", 0) == 0 &&
+             s.Cell(37, 11).text == (marked ? "▼" : "═") && s.Cell(39, 11).text == "╝";
+    };
+  };
+  ASSERT_TRUE(Term().WaitFor(menu_with(false), "the menu with the server's note"));
+  // The lab is ready once the menu shows: the job it starts keeps running until released.
+  const std::filesystem::path hold = lab_->HostPath(LabRecord("kiv_backup.hold"));
+  ASSERT_TRUE(std::ofstream(hold).good());
+  Term().Type(U'c');
+  ASSERT_TRUE(Term().WaitForText("Choose item(s) to Backup"));
+  for (int i = 0; i < 7; ++i) Term().Press(Key::kDown);
+  Term().Press(Key::kEnter);
+
+  // The state between the title's line cells and the marks' column: "<lead> 16:16:10".
+  const auto state_is = [](const std::string& lead) {
+    return [lead](const Screen& s) {
+      const std::string row = s.Row(0);
+      const std::string before = "╔Create Backup" + Repeat("═", 6) + " " + lead + " ";
+      if (row.rfind(before, 0) != 0) return false;
+      const std::string clock = row.substr(before.size(), 8);
+      for (size_t i = 0; i < clock.size(); ++i) {
+        if (i % 3 == 2 ? clock[i] != ':' : std::isdigit(static_cast<unsigned char>(clock[i])) == 0)
+          return false;
+      }
+      const std::string after = row.substr(before.size() + clock.size());
+      return after == " ═══╗" || after == " ═▲═╗";
+    };
+  };
+  ASSERT_TRUE(Term().WaitFor(state_is("since"), "the short state \"since\""));
+  // The log's last six lines fill the rows from the margin down to the blank row over the button.
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) {
+        for (int y = 2; y <= 7; ++y) {
+          const std::string step = "kiv_backup.sh: step " + std::to_string(y + 5) + "/12 ";
+          if (s.Text(3, y, static_cast<int>(step.size())) != step) return false;
+        }
+        return s.Row(8) == "║" + std::string(38, ' ') + "║" &&
+               s.Row(9).rfind("║   Back to main menu ", 0) == 0 &&
+               s.Row(10) == "║" + std::string(38, ' ') + "║";
+      },
+      "steps 7 to 12 on rows 2 to 7, the button on row 9"));
+
+  // Back on the menu, the running backup's note has no row.
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitFor(menu_with(true), "the menu marking the backup's note"));
+
+  // Joined again, and ended.
+  Term().Type(U'c');
+  ASSERT_TRUE(Term().WaitFor(state_is("since"), "the joined job's short state"));
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(Term().WaitFor(state_is("ended"), "the short state \"ended\""));
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(Term().WaitFor(menu_with(false), "the menu with the server's note alone"));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Resize storms

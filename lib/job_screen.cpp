@@ -32,6 +32,20 @@ constexpr std::chrono::seconds kStartWait{3};
 // draws and works.
 int AtLeastOne(int value) { return std::max(value, 1); }
 
+// The form's rows besides the view: the border and the margin above and below it, the blank row
+// and the button's row.
+constexpr int kFormRows = 6;
+// The view's rows on a standard terminal of 24 rows: the terminal's rows less 10.
+constexpr int kStandardViewRows = 24 - 10;
+
+// The terminal's rows less 10, which on a standard terminal and taller leaves a band of four free
+// rows under the button. On a smaller one that would shrink the view alone, to a sliver over the
+// same band at 12 rows: there the view takes the rows the form has free, up to those it has on a
+// standard terminal.
+int ViewRows(int rows) {
+  return std::max(rows - 10, std::min(rows - kFormRows, kStandardViewRows));
+}
+
 // Shows the job's state in the screen's top border for as long as the screen is open: when it
 // started and, once its process has ended, when and after how long. A job that has ended before
 // it could be found shows none.
@@ -41,11 +55,12 @@ void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
   const std::optional<WatchedProcess> process = FindJobProcess(job, processes);
   if (!process) return;
   const std::time_t start = process->Start();
-  const std::string running = RunningSinceText(start);
-  if (!app.Deliver(screen.token, [&] { screen.form->SetStatus(running); })) return;
+  if (!app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, std::nullopt); })) {
+    return;
+  }
   if (!WaitForEnd({&*process}, stop)) return;
-  const std::string ended = EndedText(start, std::time(nullptr));
-  app.Deliver(screen.token, [&] { screen.form->SetStatus(ended); });
+  const std::time_t end = std::time(nullptr);
+  app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, end); });
 }
 
 }  // namespace
@@ -65,6 +80,14 @@ std::string VisibleCommand(const std::string& command) {
     }
   }
   return tui::Escape(shown);
+}
+
+void ShowJobState(tui::Form& form, std::time_t start, std::optional<std::time_t> end) {
+  if (end) {
+    form.SetStatus(EndedText(start, *end), EndedShortText(*end));
+  } else {
+    form.SetStatus(RunningSinceText(start), RunningSinceShortText(start));
+  }
 }
 
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
@@ -87,7 +110,7 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   tui::Screen opened{screen.form, true, PassThroughFilter};
   opened.resized = [view = screen.view.get()](tui::TerminalSize size) {
     view->SetFieldWidth(AtLeastOne(size.columns - 2));
-    view->SetFieldHeight(AtLeastOne(size.rows - 10));
+    view->SetFieldHeight(AtLeastOne(ViewRows(size.rows)));
   };
   screen.token = app.Open(std::move(opened));
   return screen;

@@ -1,7 +1,9 @@
 #ifndef LIB_JOB_SCREEN_H_
 #define LIB_JOB_SCREEN_H_
 
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,15 @@ struct JobScreen {
 
 // Opens the progress screen of a job kind, with the pass-through key filter. The view is as
 // wide as the terminal less 2 columns and as high as it less 10 rows, again after every
-// resize. Leaving the screen ("Back to main menu", Ctrl-C) stops its log follower and nothing
-// else: the job goes on.
+// resize; on a terminal of fewer than 24 rows, where that would leave it a few rows over a band
+// of free ones, it takes the rows above the button, up to the 14 it has at 24 rows. Leaving the
+// screen ("Back to main menu", Ctrl-C) stops its log follower and nothing else: the job goes on.
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
+
+// The job's state in the top border of its screen's form: "running since 14:02:11" while it
+// runs, "ended at 14:14:16 after 12m05s" once it has ended at `end`; where the border is too
+// short, "since 14:02:11" and "ended 14:14:16", cut only when not even those fit.
+void ShowJobState(tui::Form& form, std::time_t start, std::optional<std::time_t> end);
 
 // Starts, on a worker of the screen, the running test, then the screen's log follower and,
 // unless a job of the kind runs (which is then joined), the job's start sequence. `command` is

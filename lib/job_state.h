@@ -21,6 +21,9 @@ std::string DurationText(std::chrono::seconds span);
 // 14:14:16 after 12m05s".
 std::string RunningSinceText(std::time_t start);
 std::string EndedText(std::time_t start, std::time_t end);
+// Their short forms, for a border too short for those: "since 14:02:11", "ended 14:14:16".
+std::string RunningSinceShortText(std::time_t start);
+std::string EndedShortText(std::time_t end);
 
 // The start time in clock ticks after boot and the parent's process id, from the text of
 // /proc/PID/stat (whose command name may hold blanks and parentheses).

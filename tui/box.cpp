@@ -66,10 +66,12 @@ void Box::DrawStatus(Canvas& canvas, int title_end) {
   const int right = MarkColumn();
   const int space = (right - 1) - (title_end + 1) - 2;
   if (space < 1) return;
-  const int width = std::min(TextWidth(status_), space);
+  const std::string& shown =
+      TextWidth(status_) > space && !short_status_.empty() ? short_status_ : status_;
+  const int width = std::min(TextWidth(shown), space);
   const int start = right - 1 - (width + 2);
   canvas.Put(start, rect_.y, " ", title_style_);
-  PutCut(canvas, start + 1, rect_.y, status_, title_style_, width, Align::kLeft);
+  PutCut(canvas, start + 1, rect_.y, shown, title_style_, width, Align::kLeft);
   canvas.Put(start + 1 + width, rect_.y, " ", title_style_);
 }
 

@@ -30,9 +30,13 @@ class Box : public Widget {
   void SetTitleAlign(Align align) { title_align_ = align; }
   // A short state shown right-aligned in the top border, between blanks, with one border cell
   // before the scroll marks' column: plain text, drawn as written. It never covers a corner or the
-  // title; when the space after the title is short it is cut with "…", and dropped when not even
-  // one cell of it fits.
-  void SetStatus(std::string status) { status_ = std::move(status); }
+  // title. When the space after the title is too short for it, `short_status` (a shorter form of
+  // the same state, if given) stands in its place; when not even that fits, it is cut with "…",
+  // and dropped when not even one cell of it fits.
+  void SetStatus(std::string status, std::string short_status = {}) {
+    status_ = std::move(status);
+    short_status_ = std::move(short_status);
+  }
   const std::string& Status() const { return status_; }
   void SetBackground(Style style) { background_ = style; }
   // Key hints: the keys the widget takes, each with what it does, separated by two blanks.
@@ -67,6 +71,7 @@ class Box : public Widget {
   bool border_ = false;
   std::string title_;
   std::string status_;
+  std::string short_status_;
   std::string hints_;
   Align title_align_ = Align::kLeft;
 };

@@ -247,6 +247,54 @@ TEST(BoxTest, StatusStandsRightInTheTopBorderAndGivesWayToTheTitle) {
   }
 }
 
+// A job's state as a progress screen's border shows it: the long form where it fits, the short
+// form where only that fits, the short form cut where not even that fits; the title stays whole.
+TEST(BoxTest, StatusGivesWayToItsShortFormBeforeItIsCut) {
+  const std::string running = "running since 16:16:10";
+  const std::string since = "since 16:16:10";
+  const std::string ended = "ended at 16:16:11 after 1s";
+  const std::string ended_short = "ended 16:16:11";
+  struct Case {
+    std::string name;
+    int width, height;
+    std::string title;
+    std::string status, short_status;
+    std::string top;
+  };
+  const Case cases[] = {
+      {"long at 80x24", 80, 24, "Create Backup", running, since,
+       "┌Create Backup" + Repeat("─", 38) + " running since 16:16:10 ───┐"},
+      {"long ended at 80x24", 80, 24, "Restore Backup", ended, ended_short,
+       "┌Restore Backup" + Repeat("─", 33) + " ended at 16:16:11 after 1s ───┐"},
+      {"long just fits", 43, 3, "Create Backup", running, since,
+       "┌Create Backup─ running since 16:16:10 ───┐"},
+      {"short one column narrower", 42, 3, "Create Backup", running, since,
+       "┌Create Backup" + Repeat("─", 8) + " since 16:16:10 ───┐"},
+      {"short at 40x12", 40, 12, "Create Backup", running, since,
+       "┌Create Backup────── since 16:16:10 ───┐"},
+      {"short ended at 40x12", 40, 12, "Restore Backup", ended, ended_short,
+       "┌Restore Backup───── ended 16:16:11 ───┐"},
+      {"short just fits", 35, 3, "Create Backup", running, since,
+       "┌Create Backup─ since 16:16:10 ───┐"},
+      {"short cut one column narrower", 34, 3, "Create Backup", running, since,
+       "┌Create Backup─ since 16:16:… ───┐"},
+      {"short cut at 40x12", 40, 12, "Server Configuration", running, since,
+       "┌Server Configuration─ since 16:16… ───┐"},
+      {"no short form: the long one is cut", 40, 12, "Create Backup", running, "",
+       "┌Create Backup─ running since 16:1… ───┐"},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(c.width, c.height);
+    Box box;
+    box.SetRect(canvas.Bounds());
+    box.SetBorder(true);
+    box.SetTitle(c.title);
+    box.SetStatus(c.status, c.short_status);
+    box.Draw(canvas);
+    EXPECT_EQ(canvas.Row(0), c.top) << c.name;
+  }
+}
+
 TEST(BoxTest, StatusTakesTheTitleColourAndCanBeCleared) {
   Canvas canvas(20, 3);
   Box box;

@@ -95,11 +95,12 @@ void List::DrawEntries(Canvas& canvas) {
 void List::DrawNotes(Canvas& canvas, const Rect& inner) {
   const int first = inner.y + Count() * kRowsPerEntry + 1;
   const int width = inner.w - TextColumn();
-  if (offset_y_ != 0 || width <= 0) return;
-  for (int i = 0; i < static_cast<int>(notes_.size()); ++i) {
-    const int y = first + i;
-    if (y >= inner.Bottom()) break;
-    PutCut(canvas, inner.x + TextColumn(), y, notes_[i], StyleFor(Role::kMenuEntry), width,
+  // Notes that find no room lie below what shows, as rows out of view do: the border marks them.
+  const int room = offset_y_ != 0 || width <= 0 ? 0 : std::max(inner.Bottom() - first, 0);
+  const int shown = std::min(static_cast<int>(notes_.size()), room);
+  if (shown < static_cast<int>(notes_.size())) out_of_view_.below = true;
+  for (int i = 0; i < shown; ++i) {
+    PutCut(canvas, inner.x + TextColumn(), first + i, notes_[i], StyleFor(Role::kMenuEntry), width,
            Align::kLeft);
   }
 }

@@ -29,7 +29,8 @@ class List : public Box {
   // Lines of plain text under the entries, one blank row below the last entry's rows, in the
   // entries' text column: a state to read at a glance. They take only rows that are free while
   // every entry shows, so they never push an entry out of view; each is cut with "…" to the
-  // width, and a line with no room is left out.
+  // width, and lines with no room are left out, marked by the "▼" scroll mark in the bottom
+  // border.
   void SetNotes(std::vector<std::string> notes) { notes_ = std::move(notes); }
   const std::vector<std::string>& Notes() const { return notes_; }
 

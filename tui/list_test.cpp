@@ -7,13 +7,17 @@
 namespace tui {
 namespace {
 
+using Entries = std::vector<std::pair<std::string, char32_t>>;
+const Entries kThreeEntries = {
+    {"Edit Backup Server", U'e'}, {"Create Backup", U'c'}, {"Quit", U'q'}};
+
 struct MenuFixture {
-  explicit MenuFixture(int width = 30, int height = 12) : canvas(width, height) {
+  explicit MenuFixture(int width = 30, int height = 12, const Entries& entries = kThreeEntries)
+      : canvas(width, height) {
     list.SetBorder(true);
     list.SetTitle("Menu");
     list.SetTitleAlign(Align::kCenter);
-    for (const auto& [text, key] : std::vector<std::pair<std::string, char32_t>>{
-             {"Edit Backup Server", U'e'}, {"Create Backup", U'c'}, {"Quit", U'q'}}) {
+    for (const auto& [text, key] : entries) {
       list.AddEntry({text, "", key, [this, text] { activated.push_back(text); }});
     }
     list.SetRect(canvas.Bounds());
@@ -212,6 +216,53 @@ TEST(ListTest, NotesTakeTheFreeRowsUnderTheEntries) {
     }
     // The entries stay where they were.
     EXPECT_EQ(menu.canvas.Row(5).substr(0, 11), "║(q) Quit") << c.name;
+  }
+}
+
+// The main menu's four entries with the server and two running jobs under them: notes that find
+// no row give way to the "▼" mark, and the last entry is still reached.
+TEST(ListTest, NotesLeftOutAreMarkedBelow) {
+  const Entries four = {{"Edit Backup Server", U'e'},
+                        {"Create Backup", U'c'},
+                        {"Restore Backup", U'r'},
+                        {"Quit", U'q'}};
+  const std::vector<std::string> notes = {"Backup server lab-ftp: FTP 127.0.0.1, backups",
+                                          "Backup running since 16:16: press c to watch",
+                                          "Restore running since 16:17: press r to watch"};
+  const auto line = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "═";
+    return out;
+  };
+  struct Case {
+    std::string name;
+    int width, height;
+    int notes;
+    std::vector<Key> keys;
+    int shown;  // notes on screen
+    bool marked;
+  };
+  const Case cases[] = {
+      {"all fit at 80x24", 80, 24, 3, {}, 3, false},
+      {"the server alone fits at 40x12", 40, 12, 1, {}, 1, false},
+      {"a running job left out at 40x12", 40, 12, 2, {}, 1, true},
+      {"both jobs left out at 40x12", 40, 12, 3, {}, 1, true},
+      {"no row for any note", 40, 11, 1, {}, 0, true},
+      {"entries scrolled away to the last", 40, 9, 1, {Key::Named(KeyCode::kEnd)}, 0, true},
+  };
+  for (const Case& c : cases) {
+    MenuFixture menu(c.width, c.height, four);
+    menu.list.SetNotes({notes.begin(), notes.begin() + c.notes});
+    for (const Key& key : c.keys) menu.Press(key);
+    const std::string screen = menu.Draw();
+    for (int i = 0; i < c.notes; ++i) {
+      // What shows of a note before any cut: the row less its borders, the shortcut columns
+      // and the "…".
+      const std::string lead = notes[i].substr(0, c.width - 7);
+      EXPECT_EQ(screen.find(lead) != std::string::npos, i < c.shown) << c.name << " note " << i;
+    }
+    const std::string bottom = menu.canvas.Row(c.height - 1);
+    EXPECT_EQ(bottom, "╚" + line(c.width - 4) + (c.marked ? "▼" : "═") + "═╝") << c.name;
   }
 }
 
