@@ -201,6 +201,22 @@ TEST_F(RestoreTest, ServerGoneWhileBrowsing) {
                              "\"Quit\" highlighted"));
 }
 
+// The server gone after the folder was listed: the item detection's tests fail, and that is a
+// failure to read, never a selection with fewer items.
+TEST_F(RestoreTest, ServerGoneBeforeTheItemsAreLookedFor) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitForText("──labs"));
+  ASSERT_EQ(lab_->Enter({"sh", "-c", kEndFtpServer}).exit_status, 0);
+  Term().Press(Key::kTab);  // "Restore" on the listed folder
+  Term().Press(Key::kEnter);
+  ExpectMessageThenMenu("Unable to read the backup server");
+  EXPECT_FALSE(Term().Output().find("Choose item(s) to Restore") != std::string::npos);
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
+}
+
 // Over SFTP a folder that the server may not read fails to list (the FTP server shows it
 // empty instead).
 TEST_F(RestoreTest, UnreadableFolderOnRestore) {

@@ -243,7 +243,8 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
   return false;
 }
 
-void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root);
+void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
+            const setserver::ServerConfig& config);
 void Connect(tui::Application& app, bool unmount_first);
 void Restore(tui::Application& app, const std::string& folder,
              const std::vector<std::string>& items);
@@ -323,7 +324,7 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   }
   const bool opened = app.Deliver(token, [&] {
     if (listed) {
-      Select(app, root);
+      Select(app, root, config);
     } else {
       LeaveAfterListingFailure(app, config);
     }
@@ -349,7 +350,8 @@ void TellNothingToRestore(tui::Application& app, const Browser& browser,
 // Browse: the backup browser over the listed top folder of the storage. Listings and the
 // detection of what a folder holds run on workers of the browser; keys typed meanwhile wait
 // for them, as they would for any slow step.
-void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
+void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
+            const setserver::ServerConfig& config) {
   // The screen's token is known once the screen is open, before any key can reach it.
   auto token = std::make_shared<tui::ScreenToken>(0);
   BrowserActions actions;
@@ -372,18 +374,22 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root) {
   };
   // The browser, once built; its widgets hold the actions, which hold it weakly.
   auto built = std::make_shared<std::weak_ptr<Browser>>();
-  actions.restore = [&app, token, built](const std::string& folder) {
+  actions.restore = [&app, token, built, config](const std::string& folder) {
     const std::shared_ptr<Browser> shown = built->lock();
     if (!shown) return;
     app.HoldKeys(true);
-    app.Spawn(*token, [&app, token = *token, shown, folder](std::stop_token) {
+    app.Spawn(*token, [&app, token = *token, shown, folder, config](std::stop_token stop) {
       const std::optional<FolderListing> listing =
           StorageStillMounted() ? ListFolder(folder) : std::nullopt;
       std::optional<std::vector<std::string>> items;
       if (listing) {
         std::vector<std::string> names;
         for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
-        items = DetectItems(folder, names);
+        items = DetectItems(folder, names, [&] {
+          return StorageStillMounted() &&
+                 lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop)
+                     .connected;
+        });
       }
       // A test that failed because our mount went away meanwhile is a failure to read too.
       if (items && !StorageStillMounted()) items.reset();

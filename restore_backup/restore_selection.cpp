@@ -108,11 +108,17 @@ std::string NothingToRestoreMessage(const std::string& folder) {
 }
 
 std::optional<std::vector<std::string>> DetectItems(const std::string& folder,
-                                                    const std::vector<std::string>& names) {
+                                                    const std::vector<std::string>& names,
+                                                    const std::function<bool()>& answers) {
   std::vector<std::string> items;
+  std::optional<bool> answered;
   for (const std::string& name : names) {
     std::optional<std::string> item = ItemOf(folder, name);
-    if (!item) return std::nullopt;
+    if (!item) {
+      if (!answered) answered = answers();
+      if (!*answered) return std::nullopt;
+      continue;
+    }
     if (!item->empty()) items.push_back(std::move(*item));
   }
   return items;

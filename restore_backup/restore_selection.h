@@ -24,11 +24,14 @@ std::string FolderPath(const std::vector<std::shared_ptr<tui::TreeNode>>& path);
 // The restorable items of the folder `folder` (which ends with "/") whose entries are
 // `names`, in their order: "labs", "images" and "customs" with a "files.txt" give "lab",
 // "image" and "customs"; "database.gz" gives "database"; any other name holding "tmp-" with a
-// "files.txt" gives itself. Nothing when a "files.txt" could not be looked for (an error other
-// than a missing file or folder: the storage did not answer), so a failure to read never shows
-// as a shorter list of items.
+// "files.txt" gives itself. When a "files.txt" cannot be looked for (an error other than a
+// missing file or folder), `answers` is asked, once, whether the storage still answers: if not,
+// the result is nothing, so a failure to read never shows as a shorter list of items; if it
+// does, that entry holds no item (a name that the server cannot resolve, which its mount
+// reports as an input/output error too).
 std::optional<std::vector<std::string>> DetectItems(const std::string& folder,
-                                                    const std::vector<std::string>& names);
+                                                    const std::vector<std::string>& names,
+                                                    const std::function<bool()>& answers);
 
 // What the selection form's buttons do; the restore sequence provides them. "Restore" is
 // handed the form, whose boxes say what to restore.

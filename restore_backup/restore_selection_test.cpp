@@ -26,6 +26,12 @@ TEST(FolderPathTest, EveryNodeFollowedBySlash) {
   EXPECT_EQ(FolderPath({root, folder, inner}), "/tmp/kiv-bkp-storage/a b/it's [red]/");
 }
 
+// For folders whose every "files.txt" can be looked for.
+const std::function<bool()> kNeverAsked = [] {
+  ADD_FAILURE() << "the storage was asked whether it answers";
+  return true;
+};
+
 TEST(DetectItemsTest, RulesInOrder) {
   struct Case {
     std::string name;
@@ -65,7 +71,7 @@ TEST(DetectItemsTest, RulesInOrder) {
     ASSERT_TRUE(listing) << c.name;
     std::vector<std::string> names;
     for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
-    EXPECT_EQ(DetectItems(dir.Path() + "/", names), std::optional(c.items)) << c.name;
+    EXPECT_EQ(DetectItems(dir.Path() + "/", names, kNeverAsked), std::optional(c.items)) << c.name;
   }
 }
 
@@ -77,23 +83,38 @@ TEST(DetectItemsTest, FileTestFollowsLinks) {
   dir.Dir("images");
   dir.Link("/no/such/file", "images/files.txt");
   dir.Link(dir.Path() + "/real", "tmp-link");
-  EXPECT_EQ(DetectItems(dir.Path() + "/", {"images", "labs", "tmp-link"}),
+  EXPECT_EQ(DetectItems(dir.Path() + "/", {"images", "labs", "tmp-link"}, kNeverAsked),
             (std::vector<std::string>{"lab", "tmp-link"}));
 }
 
-// A "files.txt" that cannot be looked for (here a link that leads to itself, as a storage that
-// stopped answering fails with an error of its own) makes the whole detection fail: the other
-// items are never offered as if they were all.
-TEST(DetectItemsTest, AFileTestThatFailsIsNoMissingItem) {
+// A "files.txt" that cannot be looked for (here a link that leads to itself; a storage that
+// stopped answering, or a name that the server cannot resolve, fails with an error of its own)
+// asks whether the storage still answers, once: if not, the whole detection fails and the other
+// items are never offered as if they were all; if it does, only that entry holds no item.
+TEST(DetectItemsTest, AFileTestThatFailsAsksWhetherTheStorageAnswers) {
   for (const std::string entry : {"labs", "tmp-a"}) {
     SCOPED_TRACE(entry);
     TempFolder dir;
     dir.File("database.gz");
     dir.File("customs/files.txt");
     dir.Link(dir.Path() + "/" + entry, entry);
-    EXPECT_EQ(DetectItems(dir.Path() + "/", {"customs", "database.gz", entry}), std::nullopt);
-    EXPECT_EQ(DetectItems(dir.Path() + "/", {"customs", "database.gz"}),
-              (std::vector<std::string>{"customs", "database"}));
+    dir.Link(dir.Path() + "/tmp-b", "tmp-b");
+    const std::vector<std::string> names = {"customs", "database.gz", entry, "tmp-b"};
+    for (const bool answers : {false, true}) {
+      int asked = 0;
+      const auto ask = [&] {
+        ++asked;
+        return answers;
+      };
+      const std::optional<std::vector<std::string>> items =
+          DetectItems(dir.Path() + "/", names, ask);
+      EXPECT_EQ(asked, 1);
+      if (answers) {
+        EXPECT_EQ(items, (std::vector<std::string>{"customs", "database"}));
+      } else {
+        EXPECT_EQ(items, std::nullopt);
+      }
+    }
   }
 }
 
