@@ -200,7 +200,9 @@ struct TypeCase {
 };
 
 // A direct-colour terminal, as xterm-direct describes one: colour numbers from 8 up are RGB
-// values. Compiled inside the lab, which then runs the program on it.
+// values. Compiled inside the lab into the system's own /etc/terminfo, made the lab's alone by a
+// tmpfs over it (the program takes no TERMINFO of its caller's), which then runs the program on
+// it.
 const std::vector<std::string> kDirectColour = {
     "--", "sh", "-c",
     "cat > /tmp/direct.src <<'EOF'\n"
@@ -212,8 +214,8 @@ const std::vector<std::string> kDirectColour = {
     "setab=\\E[%?%p1%{8}%<%t4%p1%d%e48:2::%p1%{65536}%/%d:%p1%{256}%/%{255}%&%d:%p1%{255}%&%d%;m,\n"
     "  use=xterm-256color,\n"
     "EOF\n"
-    "tic -x -o /tmp/terminfo /tmp/direct.src && "
-    "TERM=halvory-direct TERMINFO=/tmp/terminfo exec \"$2\"",
+    "mount -t tmpfs -o mode=755 lab-terminfo /etc/terminfo && "
+    "tic -x -o /etc/terminfo /tmp/direct.src && TERM=halvory-direct exec \"$2\"",
     "direct"};
 
 class TerminalTypeTest : public TerminalTest, public testing::WithParamInterface<TypeCase> {};
