@@ -96,6 +96,10 @@ class GlanceTest : public testing::Test {
     return std::nullopt;
   }
 
+  // Waits for "ended at" in the top border; the clock and the seconds it shows then, with the
+  // border's row in `row`, or nothing when it did not come.
+  std::optional<std::pair<std::string, long long>> WaitForEndedAt(std::string& row);
+
   // Starts a job in the lab as another program would, under its screen session, with `conf`
   // as its NAME.conf; it keeps running until released.
   void StartJobInLab(const std::string& job, const std::string& session,
@@ -162,6 +166,17 @@ std::optional<std::pair<std::string, long long>> EndedAt(const std::optional<std
   return std::make_pair(state->substr(0, 8), std::stoll(seconds));
 }
 
+std::optional<std::pair<std::string, long long>> GlanceTest::WaitForEndedAt(std::string& row) {
+  const bool shown = Term().WaitFor(
+      [](const Screen& s) {
+        std::string ended_row;
+        return EndedAt(State(s, " ended at ", ended_row)).has_value();
+      },
+      "ended at");
+  if (!shown) return std::nullopt;
+  return EndedAt(State(Term().Snapshot(), " ended at ", row));
+}
+
 TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   Start();
   Hold("kiv_backup");
@@ -194,15 +209,8 @@ TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
 
   const std::time_t released = std::time(nullptr);
   Release("kiv_backup");
-  ASSERT_TRUE(Term().WaitFor(
-      [](const Screen& s) {
-        std::string ended_row;
-        return EndedAt(State(s, " ended at ", ended_row)).has_value();
-      },
-      "ended at"));
+  const std::optional<std::pair<std::string, long long>> ended = WaitForEndedAt(row);
   const std::time_t ended_seen = std::time(nullptr);
-  const std::optional<std::pair<std::string, long long>> ended =
-      EndedAt(State(Term().Snapshot(), " ended at ", row));
   ASSERT_TRUE(ended.has_value());
   EXPECT_TRUE(ShownBetween(ended->first, released, ended_seen)) << row;
   // The span runs from the start shown before to the end shown now.
@@ -263,15 +271,8 @@ TEST_F(GlanceTest, ProgressScreenFollowsTheScriptNotItsSubshells) {
     const std::time_t released = std::time(nullptr);
     Release("kiv_backup");
     ASSERT_TRUE(Term().WaitForText("finished with status 0"));
-    ASSERT_TRUE(Term().WaitFor(
-        [](const Screen& s) {
-          std::string ended_row;
-          return EndedAt(State(s, " ended at ", ended_row)).has_value();
-        },
-        "ended at"));
+    const std::optional<std::pair<std::string, long long>> ended = WaitForEndedAt(row);
     const std::time_t ended_seen = std::time(nullptr);
-    const std::optional<std::pair<std::string, long long>> ended =
-        EndedAt(State(Term().Snapshot(), " ended at ", row));
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(ShownBetween(ended->first, released, ended_seen)) << row;
     // The steps alone take three seconds (less one that whole-second clocks may lose).
