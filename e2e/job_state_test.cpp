@@ -96,6 +96,9 @@ class GlanceTest : public testing::Test {
     return std::nullopt;
   }
 
+  // Waits for "running since" in the top border; the clock it shows then, with the border's row
+  // in `row`, or nothing when it did not come.
+  std::optional<std::string> WaitForRunningSince(std::string& row);
   // Waits for "ended at" in the top border; the clock and the seconds it shows then, with the
   // border's row in `row`, or nothing when it did not come.
   std::optional<std::pair<std::string, long long>> WaitForEndedAt(std::string& row);
@@ -166,6 +169,17 @@ std::optional<std::pair<std::string, long long>> EndedAt(const std::optional<std
   return std::make_pair(state->substr(0, 8), std::stoll(seconds));
 }
 
+std::optional<std::string> GlanceTest::WaitForRunningSince(std::string& row) {
+  const bool shown = Term().WaitFor(
+      [](const Screen& s) {
+        std::string running_row;
+        return RunningSince(State(s, " running since ", running_row)).has_value();
+      },
+      "running since");
+  if (!shown) return std::nullopt;
+  return RunningSince(State(Term().Snapshot(), " running since ", row));
+}
+
 std::optional<std::pair<std::string, long long>> GlanceTest::WaitForEndedAt(std::string& row) {
   const bool shown = Term().WaitFor(
       [](const Screen& s) {
@@ -182,16 +196,9 @@ TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
   Hold("kiv_backup");
   const std::time_t asked = std::time(nullptr);
   CreateBackup();
-  ASSERT_TRUE(Term().WaitFor(
-      [](const Screen& s) {
-        std::string row;
-        return RunningSince(State(s, " running since ", row)).has_value();
-      },
-      "running since"));
-  const std::time_t seen = std::time(nullptr);
   std::string row;
-  const std::optional<std::string> running =
-      RunningSince(State(Term().Snapshot(), " running since ", row));
+  const std::optional<std::string> running = WaitForRunningSince(row);
+  const std::time_t seen = std::time(nullptr);
   ASSERT_TRUE(running.has_value());
   EXPECT_TRUE(ShownBetween(*running, asked, seen)) << row;
   EXPECT_EQ(row.rfind("╔Create Backup═", 0), 0u) << row;
@@ -250,15 +257,8 @@ TEST_F(GlanceTest, ProgressScreenFollowsTheScriptNotItsSubshells) {
       Hold("kiv_backup");
       CreateBackup();
     }
-    ASSERT_TRUE(Term().WaitFor(
-        [](const Screen& s) {
-          std::string row;
-          return RunningSince(State(s, " running since ", row)).has_value();
-        },
-        "running since"));
     std::string row;
-    const std::optional<std::string> running =
-        RunningSince(State(Term().Snapshot(), " running since ", row));
+    const std::optional<std::string> running = WaitForRunningSince(row);
     ASSERT_TRUE(running.has_value());
     std::filesystem::remove(subshells_hold);
 
