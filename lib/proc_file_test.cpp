@@ -97,11 +97,16 @@ TEST_F(ProcFileTest, DescriptorIsCloseOnExec) {
   // Opening the writing end waits until the reader has opened its own.
   const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
+  // The writer may wake before the reader's descriptor is in the table: it is looked for until
+  // it shows.
   int reader_fd = -1;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(entry.path().filename().string());
-    std::error_code error;
-    if (fd != writer && fs::read_symlink(entry.path(), error) == fifo) reader_fd = fd;
+  for (int round = 0; round < 5000 && reader_fd < 0; ++round) {
+    if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      std::error_code error;
+      if (fd != writer && fs::read_symlink(entry.path(), error) == fifo) reader_fd = fd;
+    }
   }
   const int flags = reader_fd < 0 ? -1 : fcntl(reader_fd, F_GETFD);
   EXPECT_EQ(write(writer, "text", 4), 4);
