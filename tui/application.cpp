@@ -102,6 +102,11 @@ void Application::Stop() {
 
 void Application::HoldKeys(bool hold) { hold_keys_ = hold; }
 
+void Application::DropHeldKeys() {
+  std::erase_if(pending_,
+                [](const TerminalEvent& event) { return event.kind == TerminalEvent::Kind::kKey; });
+}
+
 TerminalSize Application::Size() const { return {terminal_->Width(), terminal_->Height()}; }
 
 void Application::Enqueue(Task task) {

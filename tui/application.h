@@ -103,6 +103,9 @@ class Application {
   // in its place (Open releases). Ctrl-C is answered at once; the keys held before it are
   // dropped with the screen they were typed for. Resizes and signals are never held.
   void HoldKeys(bool hold);
+  // Drops the keys held so far: they were typed for what the screen showed before (a question
+  // over it must not take them as its answer).
+  void DropHeldKeys();
   // The terminal's size as the loop last saw it.
   TerminalSize Size() const;
 

@@ -343,7 +343,7 @@ TEST(ApplicationTest, ShutdownStopsAndJoinsWorkersAndDropsTheirResults) {
 }
 
 TEST(ApplicationTest, HeldKeysWaitForTheScreensWork) {
-  enum class Then { kReleased, kAnotherScreenOpens, kCtrlC };
+  enum class Then { kReleased, kDroppedThenReleased, kAnotherScreenOpens, kCtrlC };
   struct Case {
     std::string name;
     Then then;
@@ -354,6 +354,8 @@ TEST(ApplicationTest, HeldKeysWaitForTheScreensWork) {
   const Key b = Key::Rune(U'b');
   const Case cases[] = {
       {"released: in order, to the same screen", Then::kReleased, {a, b}, {}},
+      {"dropped (a question takes their place), then released: none arrives",
+       Then::kDroppedThenReleased, {}, {}},
       {"another screen opens: they go to it", Then::kAnotherScreenOpens, {}, {a, b}},
       {"Ctrl-C goes ahead and drops them", Then::kCtrlC, {}, {}},
   };
@@ -370,7 +372,10 @@ TEST(ApplicationTest, HeldKeysWaitForTheScreensWork) {
       EXPECT_TRUE(AppFixture::WaitFor([&] { return f.terminal->Unread() == 0; })) << c.name;
       f.app->Post([&] {
         EXPECT_TRUE(f.root->keys.empty()) << c.name;
-        if (c.then == Then::kReleased) f.app->HoldKeys(false);
+        if (c.then == Then::kDroppedThenReleased) f.app->DropHeldKeys();
+        if (c.then == Then::kReleased || c.then == Then::kDroppedThenReleased) {
+          f.app->HoldKeys(false);
+        }
         if (c.then == Then::kAnotherScreenOpens) f.app->Open({second});
         // Posted from here, the stop comes after the keys that this task lets through.
         f.app->Post([&] { f.app->Stop(); });

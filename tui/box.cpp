@@ -52,9 +52,19 @@ void Box::DrawFrame(Canvas& canvas) {
     const int offset = title_align_ == Align::kCenter && used < space ? (space - used) / 2 : 0;
     title_end = rect_.x + 1 + offset + used;
   }
-  // Hints begin after one line cell and end one line cell before the marks' column.
-  if (!hints_.empty()) {
-    PutHints(canvas, rect_.x + 2, bottom, hints_, title_style_, MarkColumn() - 1 - (rect_.x + 2));
+  // The note and the hints begin after one line cell and end one line cell before the marks'
+  // column; one line cell stands between them.
+  int hints_x = rect_.x + 2;
+  const int end = MarkColumn() - 1;
+  if (!note_.empty() && end - hints_x > 2) {
+    const int width = std::min(TextWidth(note_), end - hints_x - 2);
+    canvas.Put(hints_x, bottom, " ", title_style_);
+    PutCut(canvas, hints_x + 1, bottom, note_, title_style_, width, Align::kLeft);
+    canvas.Put(hints_x + 1 + width, bottom, " ", title_style_);
+    hints_x += width + 3;
+  }
+  if (!hints_.empty() && end > hints_x) {
+    PutHints(canvas, hints_x, bottom, hints_, title_style_, end - hints_x, !note_.empty());
   }
   DrawStatus(canvas, title_end);
 }
@@ -109,7 +119,8 @@ int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, i
   return canvas.Put(start, y, text, style, width);
 }
 
-int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style, int width) {
+int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style, int width,
+             bool whole_only) {
   // A blank on either side keeps the hints apart from the line.
   const int room = width - 2;
   if (room <= 0) return 0;
@@ -125,6 +136,7 @@ int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style
     start = end + sizeof(kHintSeparator) - 1;
   }
   if (shown.empty()) {
+    if (whole_only) return 0;
     const size_t first = hints.find(kHintSeparator);
     shown = hints.substr(0, first);
   }

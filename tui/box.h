@@ -41,6 +41,11 @@ class Box : public Widget {
   void SetBackground(Style style) { background_ = style; }
   // Key hints: the keys the widget takes, each with what it does, separated by two blanks.
   void SetHints(std::string hints) { hints_ = std::move(hints); }
+  // A note in the bottom border before the hints (what the box waits for): plain text, drawn as
+  // written, cut with "…" when the line is too short. The hints that still fit whole after it
+  // follow it; the others give way. Empty: none.
+  void SetNote(std::string note) { note_ = std::move(note); }
+  const std::string& Note() const { return note_; }
 
   // Rows of the content out of view at the last drawing, which the border marks.
   virtual OutOfView ContentOutOfView() const { return {}; }
@@ -73,6 +78,7 @@ class Box : public Widget {
   std::string status_;
   std::string short_status_;
   std::string hints_;
+  std::string note_;
   Align title_align_ = Align::kLeft;
 };
 
@@ -83,8 +89,9 @@ int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, i
 
 // Draws as many whole hints of `hints` (separated by two blanks) as fit into `width` columns
 // from (x, y), with a blank before and after them; when not even the first fits, it is cut
-// with "…". Returns the columns used.
-int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style, int width);
+// with "…", or left out with `whole_only`. Returns the columns used.
+int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style, int width,
+             bool whole_only = false);
 
 }  // namespace tui
 

@@ -119,6 +119,41 @@ TEST(BoxTest, HintsInTheBottomLine) {
   EXPECT_EQ(canvas.At(3, 2).style, StyleFor(Role::kTitle));
 }
 
+TEST(BoxTest, NoteBeforeTheHints) {
+  struct Case {
+    std::string name;
+    int width;
+    std::string note;
+    std::string bottom;
+  };
+  const std::string hints = "Tab next  Enter press";
+  const Case cases[] = {
+      {"note, then every hint", 50, "Listing x… 3 s",
+       "└─ Listing x… 3 s ─ Tab next  Enter press ───────┘"},
+      {"hints give way from the end", 34, "Listing x… 3 s",
+       "└─ Listing x… 3 s ─ Tab next ────┘"},
+      {"no hint is cut: none fits whole", 24, "Listing x… 3 s", "└─ Listing x… 3 s ─────┘"},
+      {"a note too long is cut", 12, "Listing x… 3 s", "└─ Lis… ───┘"},
+      {"no room at all", 6, "Listing x… 3 s", "└────┘"},
+      {"no note: the hints as ever", 34, "", "└─ Tab next  Enter press ────────┘"},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(c.width, 3);
+    Box box;
+    box.SetRect(canvas.Bounds());
+    box.SetBorder(true);
+    box.SetTitle("T");
+    box.SetHints(hints);
+    box.SetNote(c.note);
+    box.Draw(canvas);
+    EXPECT_EQ(canvas.Row(2), c.bottom) << c.name;
+    // The corners and the title never give way.
+    EXPECT_EQ(canvas.Row(0).substr(0, std::string("┌T─").size()), "┌T─") << c.name;
+    EXPECT_EQ(canvas.Row(0).substr(canvas.Row(0).size() - std::string("┐").size()), "┐")
+        << c.name;
+  }
+}
+
 TEST(BoxTest, ScrollMarksStandBesideTheRightCorner) {
   struct Case {
     std::string name;
