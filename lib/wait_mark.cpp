@@ -1,5 +1,6 @@
 #include "lib/wait_mark.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -98,8 +99,9 @@ void WaitMark::Ask(milliseconds waited) {
   app_.DropHeldKeys();
   app_.HoldKeys(false);
   auto self = shared_from_this();
+  // The limit that was reached, not the tick that found it: true, and as it was set.
   app_.SetRoot(BuildNoAnswerQuestion(
-                   std::chrono::seconds(RoundedSeconds(waited)),
+                   std::chrono::seconds(RoundedSeconds(std::min(waited, limit_at_))),
                    [self] {
                      self->asking_ = false;
                      self->limit_at_ = std::chrono::duration_cast<milliseconds>(

@@ -29,6 +29,9 @@ std::chrono::milliseconds WaitLimit();
 // What a wait for `what` shows after `waited`: "<what>… N s", N rounded to whole seconds.
 std::string WaitText(const std::string& what, std::chrono::milliseconds waited);
 
+// What a connection test shows while it lasts.
+inline constexpr char kTestingWait[] = "Testing";
+
 // The question at the limit, and its buttons.
 inline constexpr char kWaitButton[] = "Wait";
 inline constexpr char kLeaveButton[] = "Leave";

@@ -22,12 +22,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +41,9 @@
 #include "lib/key_hints.h"
 #include "lib/log_file.h"
 #include "lib/obscure.h"
+#include "lib/root_processes.h"
 #include "lib/shell.h"
+#include "lib/wait_mark.h"
 #include "restore_backup/browser.h"
 #include "restore_backup/control_port.h"
 #include "restore_backup/mount_login.h"
@@ -50,6 +54,7 @@
 #include "restore_backup/storage.h"
 #include "setserver/server_config.h"
 #include "tui/modal.h"
+#include "tui/sanitize.h"
 
 namespace restore_backup {
 
@@ -60,6 +65,10 @@ constexpr std::chrono::milliseconds kCheckPause{1000};
 constexpr std::chrono::milliseconds kMessagePause{3000};
 // How long a mount command that was called off may take to end.
 constexpr std::chrono::seconds kMountCommandEnd{5};
+// How long the storage tool's mount process may take to end by itself once its mount has been
+// taken away lazily, and then once it has been asked to end.
+constexpr std::chrono::seconds kMountProcessEnd{3};
+constexpr std::chrono::milliseconds kMountProcessPoll{100};
 
 bool StorageMounted() { return ReportsMounted(lib::RunCmd(kMountCheckCommand)); }
 
@@ -123,12 +132,85 @@ void UnmountOurs() {
   if (!StorageStillMounted()) ForgetMountLogin(kMountLoginPath);
 }
 
-// Unmounts on a worker of its own, which runs to its end whatever is opened next.
-void UnmountLater(tui::Application& app) {
-  app.Spawn([turn = Turns().Take()](std::stop_token) {
-    turn->Wait();
-    UnmountOurs();
+// The storage tool's processes that serve our mount.
+std::vector<int> MountProcesses() { return lib::RootProcesses(lib::RunCmd(kMountProcessesCommand)); }
+
+// Whether every process of `pids` has ended, waiting up to `patience` for it.
+bool AllEnded(const std::vector<int>& pids, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    bool ended = true;
+    for (const int pid : pids) ended = ended && kill(pid, 0) != 0 && errno == ESRCH;
+    if (ended) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kMountProcessPoll);
+  }
+}
+
+// Takes our mount away although a request hangs on it (a server that stopped answering holds
+// the request, and the usual unmount refuses a mount in use): out of the file tree lazily, then
+// the storage tool's mount process ended when it does not go by itself, which ends the requests
+// that hang. Only the processes that served the mount before it was taken away are ended: a
+// mount made afterwards is another's.
+void TakeAwayOurs() {
+  if (StorageStillMounted()) {
+    const std::vector<int> serving = MountProcesses();
+    lib::RunCmd(kUnmountCommand);
+    if (StorageStillMounted()) lib::RunCmd(kLazyUnmountCommand);
+    if (!AllEnded(serving, kMountProcessEnd)) {
+      for (const int pid : serving) kill(pid, SIGTERM);
+      if (!AllEnded(serving, kMountProcessEnd)) {
+        for (const int pid : serving) kill(pid, SIGKILL);
+      }
+    }
+  }
+  if (!StorageStillMounted()) ForgetMountLogin(kMountLoginPath);
+}
+
+// Unmounts on a worker of its own, which runs to its end whatever is opened next. With
+// `hanging` (a request of the screen that was left still waits on the storage), the mount is
+// taken away although the request hangs on it, at once: what waits for the storage's turn
+// waits for that request, which only this ends.
+void UnmountLater(tui::Application& app, bool hanging = false) {
+  app.Spawn([turn = Turns().Take(), hanging](std::stop_token) {
+    if (hanging) {
+      TakeAwayOurs();
+    } else {
+      turn->Wait();
+      UnmountOurs();
+    }
   });
+}
+
+// Marks the wait of the status screen `token` for `what`, under its message `message`; at the
+// limit, "Leave" returns to the menu and takes our mount away although a request hangs on it.
+// Any thread; the mark ends on the UI thread (EndWait).
+std::shared_ptr<lib::WaitMark> MarkStatusWait(tui::Application& app, tui::ScreenToken token,
+                                              const std::shared_ptr<tui::Form>& status,
+                                              const std::string& message,
+                                              const std::string& what, bool limited = true) {
+  lib::WaitHooks hooks;
+  hooks.show = [status, message](const std::string& mark) {
+    if (mark.empty()) {
+      SetStatus(*status, message);
+    } else {
+      SetStatus(*status, message, mark);
+    }
+  };
+  if (limited) {
+    hooks.back = [&app, status] { app.SetRoot(status, true); };
+    hooks.leave = [&app] {
+      UnmountLater(app, true);
+      app.Stop();
+    };
+  }
+  return lib::WaitMark::Start(app, token, what, std::move(hooks));
+}
+
+// On a worker of the screen `token`: ends the wait `mark` there; false when the screen is gone.
+bool EndWait(tui::Application& app, tui::ScreenToken token,
+             const std::shared_ptr<lib::WaitMark>& mark) {
+  return app.Deliver(token, [&] { mark->End(); });
 }
 
 // On a worker of the status screen `token`: shows `text` there and, 3 seconds later,
@@ -154,9 +236,11 @@ void FailToMount(tui::Application& app, tui::ScreenToken token,
   if (mount_error.find(kRemoteControlFailed) != std::string::npos) {
     reason = kReasonControlPort;
   } else {
+    const auto testing =
+        MarkStatusWait(app, token, status, kUnableToMount, lib::kTestingWait, false);
     const lib::ConnectionResult check =
         lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop);
-    if (stop.stop_requested()) return;
+    if (!EndWait(app, token, testing) || stop.stop_requested()) return;
     reason = check.connected ? kServerAnswersMountFailed : check.reason;
   }
   if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount, reason); })) return;
@@ -176,12 +260,17 @@ void LeaveAfterListingFailure(tui::Application& app,
   const tui::ScreenToken token = app.Open({status});
   app.Spawn(token, [&app, token, status, config,
                     turn = Turns().Take()](const std::stop_token& stop) mutable {
+    const auto unmounting = MarkStatusWait(app, token, status, kListingFailed, kUnmountWait);
     turn->Wait();
     UnmountOurs();
     turn.reset();
+    if (!EndWait(app, token, unmounting)) return;
     if (config && !stop.stop_requested()) {
+      const auto testing =
+          MarkStatusWait(app, token, status, kListingFailed, lib::kTestingWait, false);
       const lib::ConnectionResult check =
           lib::CheckConnection(lib::kRcloneConfigPath, config->label, config->remote_dir, stop);
+      if (!EndWait(app, token, testing)) return;
       if (!check.connected && !stop.stop_requested() &&
           !app.Deliver(token, [&] { SetStatus(*status, kListingFailed, check.reason); })) {
         return;
@@ -278,8 +367,10 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
     FailWith(app, token, status, NotSetMessage(config.label, config.remote_dir), stop);
     return;
   }
+  const auto unmounting = MarkStatusWait(app, token, status, kConnecting, kUnmountWait);
   turn->Wait();
   if (unmount_first) UnmountOurs();
+  if (!EndWait(app, token, unmounting)) return;
   // The mount point must be root's private, empty folder: another account could otherwise have
   // planted it, and what it holds would show as the backup server once the mount ends.
   const MountPointState point = PrepareMountPoint(kMountPoint, StorageMounted);
@@ -306,10 +397,12 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
     FailWith(app, token, status, refusal, stop);
     return;
   }
+  // The mount, its top folder's listing and, for an empty one, the question to the server.
+  const auto mounting = MarkStatusWait(app, token, status, kConnecting, kMountWait);
   std::string mount_error;
   if (!MountStorage(app, config, login, mount_error, stop)) {
     turn.reset();
-    FailToMount(app, token, status, config, mount_error, stop);
+    if (EndWait(app, token, mounting)) FailToMount(app, token, status, config, mount_error, stop);
     return;
   }
   auto root = MakeRootNode();
@@ -323,6 +416,7 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
                  .connected;
   }
   const bool opened = app.Deliver(token, [&] {
+    mounting->End();
     if (listed) {
       Select(app, root, config);
     } else {
@@ -349,21 +443,48 @@ void TellNothingToRestore(tui::Application& app, const Browser& browser,
 
 // Browse: the backup browser over the listed top folder of the storage. Listings and the
 // detection of what a folder holds run on workers of the browser; keys typed meanwhile wait
-// for them, as they would for any slow step.
+// for them, as they would for any slow step, and a wait that lasts shows itself in the
+// browser's bottom border. Left while a request waits on the storage (by "Leave" at the wait's
+// limit, or Ctrl-C), the browser takes the mount away although the request hangs on it.
 void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
             const setserver::ServerConfig& config) {
   // The screen's token is known once the screen is open, before any key can reach it.
   auto token = std::make_shared<tui::ScreenToken>(0);
+  // The browser, once built; its widgets hold the actions, which hold it weakly.
+  auto built = std::make_shared<std::weak_ptr<Browser>>();
+  // The wait of the browser while one lasts; the UI thread's own.
+  auto waiting = std::make_shared<std::shared_ptr<lib::WaitMark>>();
+  auto wait_for = [&app, token, built, waiting](const std::string& what) {
+    app.HoldKeys(true);
+    lib::WaitHooks hooks;
+    hooks.show = [built](const std::string& mark) {
+      if (const std::shared_ptr<Browser> shown = built->lock()) shown->grid->SetNote(mark);
+    };
+    hooks.back = [&app, built, focused = app.Focused()] {
+      if (const std::shared_ptr<Browser> shown = built->lock()) {
+        app.SetRoot(shown->grid, true);
+        app.SetFocus(focused);
+        app.HoldKeys(true);
+      }
+    };
+    hooks.leave = [&app] { app.Stop(); };
+    *waiting = lib::WaitMark::Start(app, *token, what, std::move(hooks));
+  };
+  auto end_wait = [&app, waiting] {
+    (*waiting)->End();
+    waiting->reset();
+    app.HoldKeys(false);
+  };
   BrowserActions actions;
-  actions.select = [&app, token](const std::shared_ptr<tui::TreeNode>& node) {
+  actions.select = [&app, token, wait_for, end_wait](const std::shared_ptr<tui::TreeNode>& node) {
     const std::optional<std::string> path = SelectNode(*node);
     if (!path) return;
-    app.HoldKeys(true);
-    app.Spawn(*token, [&app, token = *token, node, path = *path](std::stop_token) {
+    wait_for(kListingWait + tui::SanitizeLine(std::filesystem::path(*path).filename().string()));
+    app.Spawn(*token, [&app, token = *token, node, path = *path, end_wait](std::stop_token) {
       const std::optional<FolderListing> listing =
           StorageStillMounted() ? ListFolder(path) : std::nullopt;
       app.Deliver(token, [&] {
-        app.HoldKeys(false);
+        end_wait();
         if (listing) {
           AddChildren(*node, path, *listing);
         } else {
@@ -372,13 +493,12 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
       });
     });
   };
-  // The browser, once built; its widgets hold the actions, which hold it weakly.
-  auto built = std::make_shared<std::weak_ptr<Browser>>();
-  actions.restore = [&app, token, built, config](const std::string& folder) {
+  actions.restore = [&app, token, built, config, wait_for, end_wait](const std::string& folder) {
     const std::shared_ptr<Browser> shown = built->lock();
     if (!shown) return;
-    app.HoldKeys(true);
-    app.Spawn(*token, [&app, token = *token, shown, folder, config](std::stop_token stop) {
+    wait_for(kItemsWait);
+    app.Spawn(*token, [&app, token = *token, shown, folder, config,
+                       end_wait](std::stop_token stop) {
       const std::optional<FolderListing> listing =
           StorageStillMounted() ? ListFolder(folder) : std::nullopt;
       std::optional<std::vector<std::string>> items;
@@ -394,7 +514,7 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
       // A test that failed because our mount went away meanwhile is a failure to read too.
       if (items && !StorageStillMounted()) items.reset();
       app.Deliver(token, [&] {
-        app.HoldKeys(false);
+        end_wait();
         if (!items) {
           LeaveAfterListingFailure(app);
         } else if (items->empty()) {
@@ -409,8 +529,8 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
   auto browser = std::make_shared<Browser>(BuildBrowser(std::move(root), std::move(actions)));
   *built = browser;
   // The screen's clean-up keeps the browser alive as long as the screen is open.
-  *token = app.Open(
-      {browser->grid, true, MakeTabFilter(app, *browser), [&app, browser] { UnmountLater(app); }});
+  *token = app.Open({browser->grid, true, MakeTabFilter(app, *browser),
+                     [&app, browser, waiting] { UnmountLater(app, *waiting != nullptr); }});
 }
 
 // Choose items: the selection form for the restorable `items` of `folder`.

@@ -24,6 +24,13 @@ inline constexpr char kUnmountButton[] = "Unmount";
 inline constexpr char kCancelButton[] = "Cancel";
 // Shown when a folder of the mounted storage cannot be listed.
 inline constexpr char kListingFailed[] = "Unable to read the backup server";
+// What the restore's screens wait for, shown with the time waited once a wait lasts: under the
+// status screen's message, or in the browser's bottom border (the folder's name follows
+// kListingWait there).
+inline constexpr char kUnmountWait[] = "Unmounting";
+inline constexpr char kMountWait[] = "Waiting for the mount";
+inline constexpr char kListingWait[] = "Listing ";
+inline constexpr char kItemsWait[] = "Looking for items";
 
 // The message for a backup server without a label, with whatever label and remote directory
 // the configuration holds.

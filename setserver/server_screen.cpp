@@ -9,6 +9,7 @@
 #include "lib/key_hints.h"
 #include "lib/obscure.h"
 #include "lib/shell.h"
+#include "lib/wait_mark.h"
 #include "setserver/trial_config.h"
 #include "tui/drop_down.h"
 #include "tui/input_field.h"
@@ -77,14 +78,21 @@ void TestSettings(tui::Application& app, tui::ScreenToken token,
   auto waiting = std::make_shared<tui::Modal>();
   waiting->SetText(tui::SanitizeLine("Testing the connection to " + shown.host + "..."));
   waiting->AddButtons({"Cancel"});
-  waiting->SetDoneFunc([&app, form, cancelled, cancel](int, const std::string&) {
+  app.SetRoot(waiting, false);
+  // A test that lasts shows its count in the message's bottom border.
+  lib::WaitHooks hooks;
+  hooks.show = [shown_message = std::weak_ptr(waiting)](const std::string& mark) {
+    if (const auto message = shown_message.lock()) message->SetNote(mark);
+  };
+  auto testing = lib::WaitMark::Start(app, token, lib::kTestingWait, std::move(hooks));
+  waiting->SetDoneFunc([&app, form, cancelled, cancel, testing](int, const std::string&) {
     *cancelled = true;
     cancel->request_stop();
+    testing->End();
     BackToForm(app, form, kTestButton);
   });
-  app.SetRoot(waiting, false);
-  app.Spawn(token, [&app, token, form, shown, read_password, cancelled,
-                    cancel](const std::stop_token& leave) {
+  app.Spawn(token, [&app, token, form, shown, read_password, cancelled, cancel,
+                    testing](const std::stop_token& leave) {
     const std::stop_callback on_leave(leave, [cancel] { cancel->request_stop(); });
     const std::string outcome = TrialOutcome(
         shown, read_password,
@@ -94,6 +102,7 @@ void TestSettings(tui::Application& app, tui::ScreenToken token,
         });
     app.Deliver(token, [&] {
       if (*cancelled) return;
+      testing->End();
       auto told = std::make_shared<tui::Modal>();
       told->SetText(outcome);
       told->AddButtons({"OK"});
