@@ -593,6 +593,8 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
       ASSERT_TRUE(Eventually([&] {
         return !lab_->Enter({"pidof", "rclone"}).out.empty();
       })) << c.name;
+      // A test that lasts counts its seconds in the message's bottom border.
+      ASSERT_TRUE(Term().WaitForText("Testing… 2 s")) << c.name;
       if (c.ctrl_c) {
         Term().Type(U'c', kCtrl);
         ASSERT_TRUE(BackToMenu()) << c.name;
