@@ -48,13 +48,15 @@ TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
 
 // A mount that fails: 10 checks a second apart, then "Unable to mount storage server", then a
 // short listing of the server with the same settings, whose failure gives the line under it;
-// 3 seconds later the menu. (A remote directory that the server lacks mounts as an empty folder
+// 3 seconds later the menu. A login that the server refuses is known sooner (rclone's mount
+// process has ended, or a short listing beside the mount was refused too): the message and its
+// reason come as soon as the server has refused the login. (A remote directory that the server lacks mounts as an empty folder
 // that cannot be read: the message is then the listing's, with the reason under it.) Nothing stays
 // mounted and no storage tool keeps running. A server that takes the connection and never answers
 // holds the storage tool in its login, yet the checks run their course and the listing is ended at
 // its limit.
-// How many of the mount's checks run before the message: all ten, fewer (the mount process
-// ended), or as it happens (no mount check at all, or an end that rclone takes its time for).
+// How many of the mount's checks run before the message: all ten, fewer (the failure is known
+// early), or as it happens (no mount check at all, or an end that rclone takes its time for).
 enum class Checks { kAll, kSkipped, kAny };
 
 struct MountFailureCase {
@@ -108,7 +110,9 @@ TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   if (c.checks == Checks::kAll) {
     EXPECT_GE(waited, std::chrono::seconds(10));
   } else if (c.checks == Checks::kSkipped) {
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    // The lab's FTP server answers a wrong password after 3 seconds (pyftpdlib's
+    // auth_failed_timeout); the program adds no more than the checks' pause to it.
+    EXPECT_LT(waited, std::chrono::seconds(5));
   }
   ASSERT_TRUE(Term().WaitFor(
       [&](const Screen& s) {
@@ -145,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "pass",
                                      "wrong password",
                                      "",
-                                     "Reason: the server refused the login (user or password)"},
+                                     "Reason: the server refused the login (user or password)",
+                                     Checks::kSkipped},
                     MountFailureCase{
                         "ClosedPort",
                         kUnable,

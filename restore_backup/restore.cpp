@@ -225,17 +225,20 @@ void FailWith(tui::Application& app, tui::ScreenToken token,
 // On a worker of the status screen `token`, once a mount has failed and been called off:
 // shows "Unable to mount storage server" at once and, under it, the reason: the mount command's
 // own when its remote control could not start (`mount_error`: what the command wrote to its
-// standard error), otherwise what a short listing with the same settings says; 3 seconds after
-// the reason, the menu. Ends early when the screen is left, the listing included.
+// standard error), the one that the mount found out (`known_reason`), otherwise what a short
+// listing with the same settings says; 3 seconds after the reason, the menu. Ends early when
+// the screen is left, the listing included.
 void FailToMount(tui::Application& app, tui::ScreenToken token,
                  const std::shared_ptr<tui::Form>& status, const setserver::ServerConfig& config,
-                 const std::string& mount_error, const std::stop_token& stop) {
+                 const std::string& mount_error, const std::string& known_reason,
+                 const std::stop_token& stop) {
   if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount); })) return;
   if (stop.stop_requested()) return;
-  std::string reason;
-  if (mount_error.find(kRemoteControlFailed) != std::string::npos) {
+  std::string reason = known_reason;
+  if (reason.empty() && mount_error.find(kRemoteControlFailed) != std::string::npos) {
     reason = kReasonControlPort;
-  } else {
+  }
+  if (reason.empty()) {
     const auto testing =
         MarkStatusWait(app, token, status, kUnableToMount, lib::kTestingWait, false);
     const lib::ConnectionResult check =
@@ -280,10 +283,23 @@ void LeaveAfterListingFailure(tui::Application& app,
   });
 }
 
+// Whether a short listing's failure says that no mount with the same settings can come up: the
+// server refused the login, or cannot be reached at all.
+bool RefusesEveryMount(const lib::ConnectionResult& check) {
+  return !check.connected &&
+         (check.reason == lib::kReasonLogin || check.reason == lib::kReasonUnknownName ||
+          check.reason == lib::kReasonUnreachable);
+}
+
 // Mounts the storage with the remote-control login `login` and polls for it; whether it became
 // visible. Gives up early once `stop` is set. A mount that did not become visible in time is
 // called off, and one that came up all the same is unmounted: none is left behind. What the
 // mount command wrote to its standard error goes to `error`.
+//
+// A mount may never come up while its command goes on: the storage tool retries a refused SFTP
+// login for ten seconds before it gives up. So a short listing with the same settings asks the
+// server meanwhile, and when the server refuses it, the checks end there with its reason in
+// `reason`.
 //
 // The storage tool logs in before it mounts, and a server that takes the connection but never
 // answers holds it there for minutes, in the foreground or in the daemon it has become. So the
@@ -291,7 +307,8 @@ void LeaveAfterListingFailure(tui::Application& app,
 // after it started, and calling the mount off ends what is left of the command's process
 // group, the daemon included.
 bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
-                  const MountLogin& login, std::string& error, const std::stop_token& stop) {
+                  const MountLogin& login, std::string& error, std::string& reason,
+                  const std::stop_token& stop) {
   struct Command {
     std::stop_source cancel;
     std::atomic<int> group = 0;
@@ -307,6 +324,18 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
                 {.group = &command->group, .environment = environment, .error = &command->error});
     command->returned.set_value();
   });
+  // The short listing runs beside the mount and ends with the checks, whichever way they end.
+  struct Asking {
+    std::stop_source source;
+    ~Asking() { source.request_stop(); }
+  } asking;
+  const std::stop_callback on_stop(stop, [&asking] { asking.source.request_stop(); });
+  auto answer = std::make_shared<std::promise<lib::ConnectionResult>>();
+  std::future<lib::ConnectionResult> asked = answer->get_future();
+  app.Spawn([answer, config, ended = asking.source.get_token()](std::stop_token) {
+    answer->set_value(
+        lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, ended));
+  });
   // A command that failed at once (its remote control could not start) has said why by now.
   if (returned.wait_for(kCheckPause) == std::future_status::ready) error = command->error;
   for (int check = 0; check < kMountChecks && !stop.stop_requested(); ++check) {
@@ -317,6 +346,12 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
         GroupEnded(command->group)) {
       error = command->error;
       break;
+    }
+    if (asked.valid() && asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      if (const lib::ConnectionResult answered = asked.get(); RefusesEveryMount(answered)) {
+        reason = answered.reason;
+        break;
+      }
     }
     lib::Pause(kCheckPause, stop);
   }
@@ -400,9 +435,12 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   // The mount, its top folder's listing and, for an empty one, the question to the server.
   const auto mounting = MarkStatusWait(app, token, status, kConnecting, kMountWait);
   std::string mount_error;
-  if (!MountStorage(app, config, login, mount_error, stop)) {
+  std::string reason;
+  if (!MountStorage(app, config, login, mount_error, reason, stop)) {
     turn.reset();
-    if (EndWait(app, token, mounting)) FailToMount(app, token, status, config, mount_error, stop);
+    if (EndWait(app, token, mounting)) {
+      FailToMount(app, token, status, config, mount_error, reason, stop);
+    }
     return;
   }
   auto root = MakeRootNode();
