@@ -9,11 +9,12 @@
 //   Restore        choose items: the selection form, whose "Restore" goes on to
 //   RestoreBackup  start: the restore's progress screen.
 //
-// Every step runs on the UI thread. What it waits for (the running test, the mount, a
-// listing, the unmount) runs on a worker of its screen and comes back through
-// Application::Deliver, which drops it once the screen is gone. Storage that the sequence
-// mounted is unmounted when the sequence ends before the restore starts, however it ends
-// (Cancel, Ctrl-C, a failure, a late mount whose screen was left); a started restore keeps it.
+// What a step waits for (the running test, the mount, a listing, the unmount) runs on a worker
+// of its screen and comes back through Application::Deliver, which drops it once the screen is
+// gone. A wait on the storage that lasts shows itself on its screen and, at its limit, asks
+// whether to wait on (lib::WaitMark). Storage that the sequence mounted is unmounted when the
+// sequence ends before the restore starts, however it ends (Cancel, Ctrl-C, "Leave", a failure,
+// a late mount whose screen was left); a started restore keeps it.
 #include "restore_backup/restore.h"
 
 #include <signal.h>
