@@ -325,6 +325,41 @@ TEST(BrowserCutListingTest, OneLineAtTheEndOfTheFolder) {
   EXPECT_EQ(canvas.At(8, 9).style, (tui::Style{tui::kYellow, tui::kBlack}));
 }
 
+// A wait's mark stands in the bottom border before the hints, which give way to it; the title
+// and the corners stay.
+TEST_F(BrowserScreenTest, WaitMarkInTheBottomBorder) {
+  struct Case {
+    int width, height;
+    std::string bottom;
+  };
+  const std::string line = "═";
+  auto repeat = [&](int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line;
+    return out;
+  };
+  const Case cases[] = {
+      {80, 24,
+       "╚═ Listing 2026-12-08_0300… 3 s ═ Up/Down move  Enter open/close  Tab next " +
+           repeat(4) + "╝"},
+      // Smaller, the tree has rows out of view below: the scroll mark keeps its column.
+      {40, 12, "╚═ Listing 2026-12-08_0300… 3 s " + repeat(5) + "▼═╝"},
+      {30, 12, "╚═ Listing 2026-12-08_03… ═▼═╝"},
+  };
+  browser_.grid->SetNote("Listing 2026-12-08_0300… 3 s");
+  for (const Case& c : cases) {
+    tui::Canvas canvas(c.width, c.height);
+    browser_.grid->SetRect(canvas.Bounds());
+    browser_.grid->Draw(canvas);
+    EXPECT_EQ(canvas.Row(c.height - 1), c.bottom) << c.width << "x" << c.height;
+    EXPECT_EQ(canvas.Row(0).substr(0, std::string("╔Restore Backup").size()), "╔Restore Backup")
+        << c.width << "x" << c.height;
+  }
+  browser_.grid->SetNote("");
+  const tui::Canvas canvas = Draw(*app_);
+  EXPECT_EQ(canvas.Row(23).substr(0, std::string("╚═ Up/Down move").size()), "╚═ Up/Down move");
+}
+
 // A terminal too small for the layout: what fits is drawn, nothing more.
 TEST_F(BrowserScreenTest, TinyTerminals) {
   for (const auto& [width, height] : {std::pair{1, 1}, {2, 2}, {8, 3}, {20, 6}, {30, 12}}) {
