@@ -298,9 +298,9 @@ bool RefusesEveryMount(const lib::ConnectionResult& check) {
 // mount command wrote to its standard error goes to `error`.
 //
 // A mount may never come up while its command goes on: the storage tool retries a refused SFTP
-// login for ten seconds before it gives up. So a short listing with the same settings asks the
-// server meanwhile, and when the server refuses it, the checks end there with its reason in
-// `reason`.
+// login for ten seconds before it gives up. So once the first check finds no mount, a short
+// listing with the same settings asks the server, and when the server refuses it, the checks end
+// there with its reason in `reason`.
 //
 // The storage tool logs in before it mounts, and a server that takes the connection but never
 // answers holds it there for minutes, in the foreground or in the daemon it has become. So the
@@ -325,20 +325,16 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
                 {.group = &command->group, .environment = environment, .error = &command->error});
     command->returned.set_value();
   });
-  // The short listing runs beside the mount and ends with the checks, whichever way they end.
+  // A command that failed at once (its remote control could not start) has said why by now.
+  if (returned.wait_for(kCheckPause) == std::future_status::ready) error = command->error;
+  // The short listing starts when the first check finds no mount, and ends with the checks,
+  // whichever way they end.
   struct Asking {
     std::stop_source source;
     ~Asking() { source.request_stop(); }
   } asking;
   const std::stop_callback on_stop(stop, [&asking] { asking.source.request_stop(); });
-  auto answer = std::make_shared<std::promise<lib::ConnectionResult>>();
-  std::future<lib::ConnectionResult> asked = answer->get_future();
-  app.Spawn([answer, config, ended = asking.source.get_token()](std::stop_token) {
-    answer->set_value(
-        lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, ended));
-  });
-  // A command that failed at once (its remote control could not start) has said why by now.
-  if (returned.wait_for(kCheckPause) == std::future_status::ready) error = command->error;
+  std::future<lib::ConnectionResult> asked;
   for (int check = 0; check < kMountChecks && !stop.stop_requested(); ++check) {
     if (StorageMounted()) return true;
     // Once the command has returned and nothing of it runs any more (rclone's mount process
@@ -348,7 +344,15 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
       error = command->error;
       break;
     }
-    if (asked.valid() && asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    if (check == 0) {
+      auto answer = std::make_shared<std::promise<lib::ConnectionResult>>();
+      asked = answer->get_future();
+      app.Spawn([answer, config, ended = asking.source.get_token()](std::stop_token) {
+        answer->set_value(
+            lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, ended));
+      });
+    } else if (asked.valid() &&
+               asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       if (const lib::ConnectionResult answered = asked.get(); RefusesEveryMount(answered)) {
         reason = answered.reason;
         break;
