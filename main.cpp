@@ -12,14 +12,14 @@
 #include <string>
 
 #include "create_backup/create_backup.h"
-#include "lib/environment.h"
-#include "lib/key_hints.h"
 #include "menu/menu_status.h"
+#include "process/environment.h"
 #include "restore_backup/restore.h"
+#include "screens/key_hints.h"
 #include "setserver/server_screen.h"
+#include "text/utf8.h"
 #include "tui/application.h"
 #include "tui/list.h"
-#include "tui/utf8.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
   menu->SetBorder(true);
   menu->SetTitle("Halvory Main Menu");
   menu->SetTitleAlign(tui::Align::kCenter);
-  menu->SetHints(lib::kMenuHints);
+  menu->SetHints(screens::kMenuHints);
   menu->AddEntry({"Edit Backup Server", "", U'e', [&app] { setserver::Run(app); }});
   menu->AddEntry({"Create Backup", "", U'c', [&app] { create_backup::Run(app); }});
   menu->AddEntry({"Restore Backup", "", U'r', [&app] { restore_backup::Run(app); }});
@@ -42,8 +42,8 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
 }  // namespace
 
 int main() {
-  lib::CleanStart();
-  tui::EnsureUtf8Locale();
+  process::CleanStart();
+  text::EnsureUtf8Locale();
   tui::BlockLoopSignals();
   tui::Application app(tui::MakeCursesTerminal());
   std::atomic<bool> quit = false;

@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "bench/figures.h"
-#include "lib/log_follower.h"
+#include "jobs/log_follower.h"
+#include "text/sanitize.h"
+#include "text/utf8.h"
 #include "tui/canvas.h"
 #include "tui/key.h"
 #include "tui/markup.h"
-#include "tui/sanitize.h"
 #include "tui/text_view.h"
-#include "tui/utf8.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ void Stages(const char* name, const Log& log) {
 
   std::string buffer;
   const Figure sanitize = NsPerLine(count, [&] {
-    for (const std::string_view line : log.lines) Keep(tui::SanitizeLine(line, buffer).size());
+    for (const std::string_view line : log.lines) Keep(text::SanitizeLine(line, buffer).size());
   });
   std::string escaped;
   const Figure escape = NsPerLine(count, [&] {
@@ -243,7 +243,7 @@ void Stages(const char* name, const Log& log) {
   const Figure follower = NsPerLine(
       count,
       [&] {
-        lib::LogAppender appender(*view);
+        jobs::LogAppender appender(*view);
         for (const std::string_view read : reads) appender.Feed(read);
         appender.Finish();
       },
@@ -276,7 +276,7 @@ void Memory(size_t count) {
     size_t text_bytes = 0;
     {
       tui::TextView view;
-      lib::LogAppender appender(view);
+      jobs::LogAppender appender(view);
       std::string read;
       for (size_t i = 0; i < count; ++i) {
         read += MixedLine(i) + "\r\n";
@@ -304,7 +304,7 @@ void Memory(size_t count) {
     std::vector<std::string> lines;
     size_t bytes = 0;
     for (size_t i = 0; i < count; ++i) {
-      lines.push_back(tui::Escape(tui::SanitizeLine(MixedLine(i))));
+      lines.push_back(tui::Escape(text::SanitizeLine(MixedLine(i))));
       bytes += lines.back().size() + 1;
     }
     const double peak = PeakRssMib() - baseline;
@@ -320,7 +320,7 @@ void Memory(size_t count) {
 
 int main(int argc, char** argv) {
   const size_t count = argc > 1 ? std::stoul(argv[1]) : kDefaultLines;
-  tui::EnsureUtf8Locale();
+  text::EnsureUtf8Locale();
   std::printf("load average at the start: %s\n", LoadAverage().c_str());
   std::printf(
       "CPU time of the measuring thread, medians of %d rounds; the first round on its "
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
   Memory(count);
 
   tui::TextView view;
-  lib::LogAppender appender(view);
+  jobs::LogAppender appender(view);
   for (const std::string_view read : Reads(mixed.bytes)) appender.Feed(read);
   appender.Finish();
   std::printf("draw of the last page at 80x24 holding %zu lines: %.1f us (median)\n", count,
@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
   }
   std::printf("draw of a page in the middle: %.1f us (median)\n", DrawMicros(view));
   tui::TextView small;
-  lib::LogAppender small_appender(small);
+  jobs::LogAppender small_appender(small);
   const size_t small_lines = std::min<size_t>(1000, count);
   small_appender.Feed(std::string_view(
       mixed.bytes.data(),

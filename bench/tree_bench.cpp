@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "text/utf8.h"
 #include "tui/canvas.h"
 #include "tui/key.h"
 #include "tui/theme.h"
 #include "tui/tree_view.h"
-#include "tui/utf8.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ void Print(const char* name, const Figures& f, const Figures& anchor) {
 
 int main(int argc, char** argv) {
   const int folders = argc > 1 ? std::stoi(argv[1]) : kDefaultFolders;
-  tui::EnsureUtf8Locale();
+  text::EnsureUtf8Locale();
   std::printf("load average at the start: %s\n", LoadAverage().c_str());
   std::printf(
       "CPU time of the measuring thread per key with the draw at 80x24 that follows it, "

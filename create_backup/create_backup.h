@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tui/application.h"
 #include "tui/form.h"
@@ -16,8 +17,9 @@ void Run(tui::Application& app);
 // Builds the backup selection form with its linkages and buttons.
 std::shared_ptr<tui::Form> BuildSelectionForm(tui::Application& app);
 
-// The backup script's command line for the boxes checked on the selection form.
-std::string BackupCommand(const tui::Form& form);
+// The backup script's command line for the labels of the boxes that are on (CheckedLabels of
+// the selection form): each item's flag, in the order that the script takes them.
+std::string BackupCommand(const std::vector<std::string>& checked);
 
 // Opens the progress screen, which starts the backup with the chosen items or joins the
 // one that runs.

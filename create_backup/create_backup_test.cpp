@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "screens/choice_form.h"
 #include "tui/checkbox.h"
 #include "tui/null_terminal.h"
 
@@ -84,7 +85,7 @@ TEST(CreateBackupTest, CommandLineFlagsInTheScriptsOrder) {
   for (const Case& c : cases) {
     SelectionFixture f;
     for (const std::string& label : c.toggles) f.Toggle(label);
-    EXPECT_EQ(BackupCommand(*f.form), prefix + c.flags) << c.name;
+    EXPECT_EQ(BackupCommand(screens::CheckedLabels(*f.form)), prefix + c.flags) << c.name;
   }
 }
 

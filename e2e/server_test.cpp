@@ -156,13 +156,10 @@ class ServerTest : public testing::Test {
     for (size_t i = 0; i < erase; ++i) Term().Press(Key::kBackspace);
     Term().TypeText(text);
   }
-  // From the password field: Down to "Submit" or further to "Quit" (past "Test"), and Enter.
+  // From the password field: Down to "Submit" or once more to "Quit", and Enter.
   void Press(const std::string& button) {
     Term().Press(Key::kDown);
-    if (button == "Quit") {
-      Term().Press(Key::kDown);
-      Term().Press(Key::kDown);
-    }
+    if (button == "Quit") Term().Press(Key::kDown);
     Term().Press(Key::kEnter);
   }
 
@@ -202,7 +199,7 @@ TEST_F(ServerTest, NewConfigurationIsWrittenAndReadBack) {
   want[FieldRow(kRemoteDir)] = row("Remote Directory");
   want[FieldRow(kUser)] = row("Username");
   want[FieldRow(kPassword)] = row("Password");
-  want[kButtonRow] = row("  Submit     Test     Quit");
+  want[kButtonRow] = row("  Submit     Quit     Test");
   want[23] = kBottomRow;
   EXPECT_TRUE(Term().WaitFor(
       [&](const Screen& screen) {
@@ -388,7 +385,7 @@ TEST_F(ServerTest, SmallTerminalDrawsAndWorks) {
           return "║" + std::string(20, ' ') + Pad(inside, 58) + "║";
         };
         return screen.Row(kProtocolRow) == row("Server Protocol  FTP") &&
-               screen.Row(kButtonRow) == row("  Submit     Test     Quit") &&
+               screen.Row(kButtonRow) == row("  Submit     Quit     Test") &&
                screen.Row(23) == kBottomRow;
       },
       "the form centred at 80x24"));
@@ -465,8 +462,7 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
           "the form again"))
           << c.name;
       Term().Press(Key::kDown);
-      Term().Press(Key::kDown);
-      Term().Press(Key::kEnter);  // from "Submit", focused again, past "Test" to "Quit"
+      Term().Press(Key::kEnter);  // from "Submit", focused again, to "Quit"
       ASSERT_TRUE(BackToMenu()) << c.name;
     } else {
       ASSERT_TRUE(BackToMenu()) << c.name;
@@ -581,7 +577,7 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
       }
       Term().TypeText(c.text);
     }
-    for (int i = c.field; i < 7; ++i) Term().Press(Key::kDown);
+    for (int i = c.field; i < 8; ++i) Term().Press(Key::kDown);
     Term().Press(Key::kEnter);  // "Test"
     const auto outcome = [&](const std::string& text) {
       return Term().WaitFor(

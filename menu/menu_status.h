@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "setserver/server_config.h"
+#include "storage_tool/server_config.h"
 #include "tui/application.h"
 #include "tui/list.h"
 
@@ -15,7 +15,7 @@ namespace menu {
 
 // What the menu tells at a glance: the backup server, and when each running job started.
 struct MenuState {
-  setserver::ServerConfig server;
+  storage_tool::ServerConfig server;
   std::optional<std::time_t> backup_start;   // none: no backup runs
   std::optional<std::time_t> restore_start;  // none: no restore runs
 };

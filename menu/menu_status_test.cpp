@@ -13,8 +13,8 @@ TEST(MenuStatusTest, Lines) {
   // 2026-12-16 14:02:11 and 09:30:59 UTC
   const std::time_t at_1402 = 1797429731;
   const std::time_t at_0930 = 1797413459;
-  const setserver::ServerConfig sftp{"lab-sftp", "SFTP", "127.0.0.1", "/backups", "u", "p"};
-  const setserver::ServerConfig ftp{"lab-ftp", "FTP", "127.0.0.1", "backups", "u", "p"};
+  const storage_tool::ServerConfig sftp{"lab-sftp", "SFTP", "127.0.0.1", "/backups", "u", "p"};
+  const storage_tool::ServerConfig ftp{"lab-ftp", "FTP", "127.0.0.1", "backups", "u", "p"};
   struct Case {
     std::string name;
     MenuState state;

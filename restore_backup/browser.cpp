@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "lib/key_hints.h"
 #include "restore_backup/restore_selection.h"
+#include "screens/key_hints.h"
+#include "storage_tool/paths.h"
 #include "tui/frame.h"
 #include "tui/theme.h"
 
@@ -66,7 +67,8 @@ bool LoadChildren(tui::TreeNode& node, const std::string& path, size_t cap) {
 }
 
 std::shared_ptr<tui::TreeNode> MakeRootNode() {
-  auto root = std::make_shared<tui::TreeNode>(kMountPoint, tui::CurrentTheme().tree_root);
+  auto root =
+      std::make_shared<tui::TreeNode>(storage_tool::kMountPoint, tui::CurrentTheme().tree_root);
   root->SetSelectable(true);
   root->SetExpanded(true);
   return root;
@@ -95,7 +97,7 @@ Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions
   browser.grid->SetBorder(true);
   browser.grid->SetTitle("Restore Backup");
   browser.grid->SetTitleAlign(tui::Align::kLeft);
-  browser.grid->SetHints(lib::kBrowserHints);
+  browser.grid->SetHints(screens::kBrowserHints);
   browser.grid->SetRows(kGridRows);
   browser.grid->SetColumns(1);
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "restore_backup/test_support.h"
+#include "text/utf8.h"
 #include "tui/theme.h"
-#include "tui/utf8.h"
 
 namespace restore_backup {
 namespace {
@@ -182,7 +182,7 @@ TEST_F(BrowserScreenTest, Layout) {
   const tui::Canvas canvas = Draw(*app_);
   const std::string blank(78, ' ');
   auto row = [](const std::string& inside) {
-    return "║" + inside + std::string(78 - tui::TextWidth(inside), ' ') + "║";
+    return "║" + inside + std::string(78 - text::TextWidth(inside), ' ') + "║";
   };
   std::string top = "╔Restore Backup";
   for (int i = 0; i < 64; ++i) top += "═";
@@ -320,7 +320,7 @@ TEST(BrowserCutListingTest, OneLineAtTheEndOfTheFolder) {
   for (int i = 0; i < 5; ++i) {
     const std::string& inside = rows[i];
     EXPECT_EQ(canvas.Row(6 + i),
-              "║" + inside + std::string(78 - tui::TextWidth(inside), ' ') + "║");
+              "║" + inside + std::string(78 - text::TextWidth(inside), ' ') + "║");
   }
   EXPECT_EQ(canvas.At(8, 9).style, (tui::Style{tui::kYellow, tui::kBlack}));
 }
@@ -340,8 +340,8 @@ TEST_F(BrowserScreenTest, WaitMarkInTheBottomBorder) {
   };
   const Case cases[] = {
       {80, 24,
-       "╚═ Listing 2026-12-08_0300… 3 s ═ Up/Down move  Enter open/close  Tab next " +
-           repeat(4) + "╝"},
+       "╚═ Listing 2026-12-08_0300… 3 s ═ Up/Down move  Enter open/close  Tab next " + repeat(4) +
+           "╝"},
       // Smaller, the tree has rows out of view below: the scroll mark keeps its column.
       {40, 12, "╚═ Listing 2026-12-08_0300… 3 s " + repeat(5) + "▼═╝"},
       {30, 12, "╚═ Listing 2026-12-08_03… ═▼═╝"},

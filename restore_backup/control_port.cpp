@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "lib/log_file.h"
-#include "lib/proc_file.h"
+#include "process/proc_file.h"
+#include "process/safe_file.h"
 
 namespace restore_backup {
 
@@ -62,11 +62,11 @@ std::string ControlPortRefusal() {
   // A listening table holds a line per socket of the whole network namespace.
   constexpr size_t kTableLimit = 16 * 1024 * 1024;
   const std::optional<uid_t> owner = ForeignListener(
-      lib::ReadProcRecords("/proc/net/tcp", '\n', kTableLimit).value_or(""),
-      lib::ReadProcRecords("/proc/net/tcp6", '\n', kTableLimit).value_or(""), kControlPort);
+      process::ReadProcRecords("/proc/net/tcp", '\n', kTableLimit).value_or(""),
+      process::ReadProcRecords("/proc/net/tcp6", '\n', kTableLimit).value_or(""), kControlPort);
   if (!owner) return "";
   return "Refused control port " + std::to_string(kControlPort) + ": in use by " +
-         lib::AccountName(*owner);
+         process::AccountName(*owner);
 }
 
 }  // namespace restore_backup

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "lib/log_file.h"
-#include "setserver/server_config.h"
+#include "process/safe_file.h"
+#include "storage_tool/server_config.h"
 
 namespace restore_backup {
 
@@ -50,9 +50,9 @@ std::string MountLoginText(const MountLogin& login) {
 }
 
 std::string SaveMountLogin(const MountLogin& login, const std::string& path) {
-  const lib::SafeFile file = lib::OpenSafeFile(path, 0600, lib::Contents::kEmpty);
+  const process::SafeFile file = process::OpenSafeFile(path, 0600, process::Contents::kEmpty);
   if (file.fd < 0) return file.reason;
-  const bool written = setserver::WriteAll(file.fd, MountLoginText(login));
+  const bool written = storage_tool::WriteAll(file.fd, MountLoginText(login));
   close(file.fd);
   return written ? "" : "Unsafe " + path + ": cannot be written";
 }

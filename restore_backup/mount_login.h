@@ -7,9 +7,6 @@
 
 namespace restore_backup {
 
-// Where the login of the mount that stands is kept, in the program's private folder under /run.
-inline constexpr char kMountLoginPath[] = "/run/halvory-backup/mount-login";
-
 // The login of the mount's remote control. rclone lets a request that changes its options
 // through without one, and one such request switches the login off for everything else, so
 // every mount gets a login of its own, and no account but root ever learns it.

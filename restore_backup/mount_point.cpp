@@ -11,9 +11,10 @@
 #include <sstream>
 #include <vector>
 
-#include "lib/log_file.h"
-#include "lib/proc_file.h"
+#include "process/proc_file.h"
+#include "process/safe_file.h"
 #include "restore_backup/storage.h"
+#include "storage_tool/paths.h"
 
 namespace restore_backup {
 
@@ -35,7 +36,7 @@ MountPointState Refused(const std::string& path, const std::string& what) {
 
 MountPointState Refused(const std::string& path, const struct stat& info,
                         const std::string& why = "") {
-  return Refused(path, Kind(info.st_mode) + " of " + lib::AccountName(info.st_uid) + why);
+  return Refused(path, Kind(info.st_mode) + " of " + process::AccountName(info.st_uid) + why);
 }
 
 // Whether the directory holds no entry; read without following a link.
@@ -135,14 +136,15 @@ bool IsRcloneMount(std::string_view mountinfo, const std::string& path) {
   return false;
 }
 
-bool StorageStillMounted() {
+bool OurMountIsUp() {
   // A mount namespace holds at most 100,000 mounts by default (fs.mount-max), a line of a few
   // hundred bytes each: 32 MiB holds the table of any busy host. A table that fills it may have
   // lost the mount that covers ours, so it counts as unread.
   constexpr size_t kMountinfoLimit = size_t{32} << 20;
   const std::optional<std::string> mountinfo =
-      lib::ReadProcFile("/proc/self/mountinfo", kMountinfoLimit);
-  return mountinfo && mountinfo->size() < kMountinfoLimit && IsRcloneMount(*mountinfo, kMountPoint);
+      process::ReadProcFile("/proc/self/mountinfo", kMountinfoLimit);
+  return mountinfo && mountinfo->size() < kMountinfoLimit &&
+         IsRcloneMount(*mountinfo, storage_tool::kMountPoint);
 }
 
 }  // namespace restore_backup

@@ -29,7 +29,7 @@ bool IsRcloneMount(std::string_view mountinfo, const std::string& path);
 // Whether the backup server is still mounted at the mount point, by this program's kind of
 // mount: checked before each use of what the mount point holds, since a mount can end under
 // the browser (its remote control answers every local account).
-bool StorageStillMounted();
+bool OurMountIsUp();
 
 }  // namespace restore_backup
 

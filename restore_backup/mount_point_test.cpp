@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "lib/log_file.h"
+#include "process/safe_file.h"
 #include "restore_backup/test_support.h"
 
 namespace restore_backup {
@@ -21,7 +21,7 @@ constexpr uid_t kOther = 65534;
 
 TEST(MountPointTest, OnlyRootsOwnPrivateEmptyDirectoryIsMountedOn) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root (files of other owners)";
-  const std::string other = lib::AccountName(kOther);
+  const std::string other = process::AccountName(kOther);
   struct Case {
     std::string name;
     std::function<void(const std::string& path)> plant;

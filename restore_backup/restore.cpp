@@ -12,7 +12,7 @@
 // What a step waits for (the running test, the mount, a listing, the unmount) runs on a worker
 // of its screen and comes back through Application::Deliver, which drops it once the screen is
 // gone. A wait on the storage that lasts shows itself on its screen and, at its limit, asks
-// whether to wait on (lib::WaitMark). Storage that the sequence mounted is unmounted when the
+// whether to wait on (screens::WaitMark). Storage that the sequence mounted is unmounted when the
 // sequence ends before the restore starts, however it ends (Cancel, Ctrl-C, "Leave", a failure,
 // a late mount whose screen was left); a started restore keeps it.
 #include "restore_backup/restore.h"
@@ -23,28 +23,23 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "lib/connection_check.h"
-#include "lib/job.h"
-#include "lib/job_screen.h"
-#include "lib/key_filters.h"
-#include "lib/key_hints.h"
-#include "lib/log_file.h"
-#include "lib/obscure.h"
-#include "lib/root_processes.h"
-#include "lib/shell.h"
-#include "lib/wait_mark.h"
+#include "jobs/job.h"
+#include "jobs/job_screen.h"
+#include "process/root_processes.h"
+#include "process/safe_file.h"
+#include "process/shell.h"
 #include "restore_backup/browser.h"
 #include "restore_backup/control_port.h"
 #include "restore_backup/mount_login.h"
@@ -53,9 +48,16 @@
 #include "restore_backup/restore_selection.h"
 #include "restore_backup/restore_status.h"
 #include "restore_backup/storage.h"
-#include "setserver/server_config.h"
+#include "screens/choice_form.h"
+#include "screens/key_filters.h"
+#include "screens/key_hints.h"
+#include "screens/wait_mark.h"
+#include "storage_tool/connection_check.h"
+#include "storage_tool/mount_commands.h"
+#include "storage_tool/obscure.h"
+#include "storage_tool/server_config.h"
+#include "text/sanitize.h"
 #include "tui/modal.h"
-#include "tui/sanitize.h"
 
 namespace restore_backup {
 
@@ -71,7 +73,10 @@ constexpr std::chrono::seconds kMountCommandEnd{5};
 constexpr std::chrono::seconds kMountProcessEnd{3};
 constexpr std::chrono::milliseconds kMountProcessPoll{100};
 
-bool StorageMounted() { return ReportsMounted(lib::RunCmd(kMountCheckCommand)); }
+// Whether anything at all is mounted at the mount point (OurMountIsUp: our own kind of mount).
+bool SomethingMounted() {
+  return storage_tool::ReportsMounted(process::RunCmd(storage_tool::kMountCheckCommand));
+}
 
 // Whether no process is left in the process group `group`. A group whose id was taken by an
 // unrelated one after it emptied reads as still there, which only costs the remaining checks.
@@ -129,12 +134,14 @@ StorageTurns& Turns() {
 // Takes away what is mounted at the mount point when it is still this program's kind of mount;
 // whatever else stands there is left alone. The mount's login goes with the mount.
 void UnmountOurs() {
-  if (StorageStillMounted()) lib::RunCmd(kUnmountCommand);
-  if (!StorageStillMounted()) ForgetMountLogin(kMountLoginPath);
+  if (OurMountIsUp()) process::RunCmd(storage_tool::kUnmountCommand);
+  if (!OurMountIsUp()) ForgetMountLogin(storage_tool::kMountLoginPath);
 }
 
 // The storage tool's processes that serve our mount.
-std::vector<int> MountProcesses() { return lib::RootProcesses(lib::RunCmd(kMountProcessesCommand)); }
+std::vector<int> MountProcesses() {
+  return process::RootProcesses(process::RunCmd(storage_tool::kMountProcessesCommand));
+}
 
 // Whether every process of `pids` has ended, waiting up to `patience` for it.
 bool AllEnded(const std::vector<int>& pids, std::chrono::milliseconds patience) {
@@ -154,10 +161,10 @@ bool AllEnded(const std::vector<int>& pids, std::chrono::milliseconds patience) 
 // that hang. Only the processes that served the mount before it was taken away are ended: a
 // mount made afterwards is another's.
 void TakeAwayOurs() {
-  if (StorageStillMounted()) {
+  if (OurMountIsUp()) {
     const std::vector<int> serving = MountProcesses();
-    lib::RunCmd(kUnmountCommand);
-    if (StorageStillMounted()) lib::RunCmd(kLazyUnmountCommand);
+    process::RunCmd(storage_tool::kUnmountCommand);
+    if (OurMountIsUp()) process::RunCmd(storage_tool::kLazyUnmountCommand);
     if (!AllEnded(serving, kMountProcessEnd)) {
       for (const int pid : serving) kill(pid, SIGTERM);
       if (!AllEnded(serving, kMountProcessEnd)) {
@@ -165,7 +172,7 @@ void TakeAwayOurs() {
       }
     }
   }
-  if (!StorageStillMounted()) ForgetMountLogin(kMountLoginPath);
+  if (!OurMountIsUp()) ForgetMountLogin(storage_tool::kMountLoginPath);
 }
 
 // Unmounts on a worker of its own, which runs to its end whatever is opened next. With
@@ -186,11 +193,11 @@ void UnmountLater(tui::Application& app, bool hanging = false) {
 // Marks the wait of the status screen `token` for `what`, under its message `message`; at the
 // limit, "Leave" returns to the menu and takes our mount away although a request hangs on it.
 // Any thread; the mark ends on the UI thread (EndWait).
-std::shared_ptr<lib::WaitMark> MarkStatusWait(tui::Application& app, tui::ScreenToken token,
-                                              const std::shared_ptr<tui::Form>& status,
-                                              const std::string& message,
-                                              const std::string& what, bool limited = true) {
-  lib::WaitHooks hooks;
+std::shared_ptr<screens::WaitMark> MarkStatusWait(tui::Application& app, tui::ScreenToken token,
+                                                  const std::shared_ptr<tui::Form>& status,
+                                                  const std::string& message,
+                                                  const std::string& what, bool limited = true) {
+  screens::WaitHooks hooks;
   hooks.show = [status, message](const std::string& mark) {
     if (mark.empty()) {
       SetStatus(*status, message);
@@ -205,12 +212,12 @@ std::shared_ptr<lib::WaitMark> MarkStatusWait(tui::Application& app, tui::Screen
       app.Stop();
     };
   }
-  return lib::WaitMark::Start(app, token, what, std::move(hooks));
+  return screens::WaitMark::Start(app, token, what, std::move(hooks));
 }
 
 // On a worker of the screen `token`: ends the wait `mark` there; false when the screen is gone.
 bool EndWait(tui::Application& app, tui::ScreenToken token,
-             const std::shared_ptr<lib::WaitMark>& mark) {
+             const std::shared_ptr<screens::WaitMark>& mark) {
   return app.Deliver(token, [&] { mark->End(); });
 }
 
@@ -220,7 +227,7 @@ void FailWith(tui::Application& app, tui::ScreenToken token,
               const std::shared_ptr<tui::Form>& status, const std::string& text,
               const std::stop_token& stop) {
   if (!app.Deliver(token, [&] { SetStatus(*status, text); })) return;
-  if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
+  if (process::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
 }
 
 // On a worker of the status screen `token`, once a mount has failed and been called off:
@@ -230,7 +237,7 @@ void FailWith(tui::Application& app, tui::ScreenToken token,
 // listing with the same settings says; 3 seconds after the reason, the menu. Ends early when
 // the screen is left, the listing included.
 void FailToMount(tui::Application& app, tui::ScreenToken token,
-                 const std::shared_ptr<tui::Form>& status, const setserver::ServerConfig& config,
+                 const std::shared_ptr<tui::Form>& status, const storage_tool::ServerConfig& config,
                  const std::string& mount_error, const std::string& known_reason,
                  const std::stop_token& stop) {
   if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount); })) return;
@@ -241,14 +248,14 @@ void FailToMount(tui::Application& app, tui::ScreenToken token,
   }
   if (reason.empty()) {
     const auto testing =
-        MarkStatusWait(app, token, status, kUnableToMount, lib::kTestingWait, false);
-    const lib::ConnectionResult check =
-        lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop);
+        MarkStatusWait(app, token, status, kUnableToMount, screens::kTestingWait, false);
+    const storage_tool::ConnectionResult check = storage_tool::CheckConnection(
+        storage_tool::kRcloneConfigPath, config.label, config.remote_dir, stop);
     if (!EndWait(app, token, testing) || stop.stop_requested()) return;
     reason = check.connected ? kServerAnswersMountFailed : check.reason;
   }
   if (!app.Deliver(token, [&] { SetStatus(*status, kUnableToMount, reason); })) return;
-  if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
+  if (process::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
 }
 
 // Leaves the restore after a folder listing failed: the message on a status screen, the
@@ -258,7 +265,7 @@ void FailToMount(tui::Application& app, tui::ScreenToken token,
 // folder that cannot be read), the server is asked once more, once unmounted, and the reason
 // stands under the message; the 3 seconds start with it.
 void LeaveAfterListingFailure(tui::Application& app,
-                              std::optional<setserver::ServerConfig> config = std::nullopt) {
+                              std::optional<storage_tool::ServerConfig> config = std::nullopt) {
   auto status = BuildStatusForm();
   SetStatus(*status, kListingFailed);
   const tui::ScreenToken token = app.Open({status});
@@ -271,25 +278,25 @@ void LeaveAfterListingFailure(tui::Application& app,
     if (!EndWait(app, token, unmounting)) return;
     if (config && !stop.stop_requested()) {
       const auto testing =
-          MarkStatusWait(app, token, status, kListingFailed, lib::kTestingWait, false);
-      const lib::ConnectionResult check =
-          lib::CheckConnection(lib::kRcloneConfigPath, config->label, config->remote_dir, stop);
+          MarkStatusWait(app, token, status, kListingFailed, screens::kTestingWait, false);
+      const storage_tool::ConnectionResult check = storage_tool::CheckConnection(
+          storage_tool::kRcloneConfigPath, config->label, config->remote_dir, stop);
       if (!EndWait(app, token, testing)) return;
       if (!check.connected && !stop.stop_requested() &&
           !app.Deliver(token, [&] { SetStatus(*status, kListingFailed, check.reason); })) {
         return;
       }
     }
-    if (lib::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
+    if (process::Pause(kMessagePause, stop)) app.Deliver(token, [&app] { app.Stop(); });
   });
 }
 
 // Whether a short listing's failure says that no mount with the same settings can come up: the
 // server refused the login, or cannot be reached at all.
-bool RefusesEveryMount(const lib::ConnectionResult& check) {
-  return !check.connected &&
-         (check.reason == lib::kReasonLogin || check.reason == lib::kReasonUnknownName ||
-          check.reason == lib::kReasonUnreachable);
+bool RefusesEveryMount(const storage_tool::ConnectionResult& check) {
+  return !check.connected && (check.reason == storage_tool::kReasonLogin ||
+                              check.reason == storage_tool::kReasonUnknownName ||
+                              check.reason == storage_tool::kReasonUnreachable);
 }
 
 // Mounts the storage with the remote-control login `login` and polls for it; whether it became
@@ -307,7 +314,7 @@ bool RefusesEveryMount(const lib::ConnectionResult& check) {
 // mount command runs on a worker of its own, the checks begin when it returns or one pause
 // after it started, and calling the mount off ends what is left of the command's process
 // group, the daemon included.
-bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
+bool MountStorage(tui::Application& app, const storage_tool::ServerConfig& config,
                   const MountLogin& login, std::string& error, std::string& reason,
                   const std::stop_token& stop) {
   struct Command {
@@ -318,11 +325,12 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
   };
   auto command = std::make_shared<Command>();
   std::future<void> returned = command->returned.get_future();
-  app.Spawn([command, line = MountCommand(config.label, config.remote_dir),
+  app.Spawn([command, line = storage_tool::MountCommand(config.label, config.remote_dir),
              environment = MountLoginEnvironment(login)](std::stop_token shutdown) {
     const std::stop_callback on_shutdown(shutdown, [&command] { command->cancel.request_stop(); });
-    lib::RunCmd(line, command->cancel.get_token(),
-                {.group = &command->group, .environment = environment, .error = &command->error});
+    process::RunCmd(
+        line, command->cancel.get_token(),
+        {.group = &command->group, .environment = environment, .error = &command->error});
     command->returned.set_value();
   });
   // A command that failed at once (its remote control could not start) has said why by now.
@@ -334,9 +342,9 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
     ~Asking() { source.request_stop(); }
   } asking;
   const std::stop_callback on_stop(stop, [&asking] { asking.source.request_stop(); });
-  std::future<lib::ConnectionResult> asked;
+  std::future<storage_tool::ConnectionResult> asked;
   for (int check = 0; check < kMountChecks && !stop.stop_requested(); ++check) {
-    if (StorageMounted()) return true;
+    if (SomethingMounted()) return true;
     // Once the command has returned and nothing of it runs any more (rclone's mount process
     // ended after its login failed, or never started), no later check can find a mount.
     if (returned.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
@@ -345,27 +353,28 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
       break;
     }
     if (check == 0) {
-      auto answer = std::make_shared<std::promise<lib::ConnectionResult>>();
+      auto answer = std::make_shared<std::promise<storage_tool::ConnectionResult>>();
       asked = answer->get_future();
       app.Spawn([answer, config, ended = asking.source.get_token()](std::stop_token) {
-        answer->set_value(
-            lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, ended));
+        answer->set_value(storage_tool::CheckConnection(storage_tool::kRcloneConfigPath,
+                                                        config.label, config.remote_dir, ended));
       });
     } else if (asked.valid() &&
                asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-      if (const lib::ConnectionResult answered = asked.get(); RefusesEveryMount(answered)) {
+      if (const storage_tool::ConnectionResult answered = asked.get();
+          RefusesEveryMount(answered)) {
         reason = answered.reason;
         break;
       }
     }
-    lib::Pause(kCheckPause, stop);
+    process::Pause(kCheckPause, stop);
   }
   command->cancel.request_stop();
   if (returned.wait_for(kMountCommandEnd) == std::future_status::ready) error = command->error;
   // Only root's processes: the group's id is the shell's pid, which another account's
   // process may hold once the group is gone.
   if (const int group = command->group; group > 0) {
-    lib::RunCmd("pkill -U 0 -g " + std::to_string(group));
+    process::RunCmd("pkill -U 0 -g " + std::to_string(group));
   }
   // Nothing was mounted when the sequence began: what is there now is the called-off mount.
   UnmountOurs();
@@ -373,12 +382,12 @@ bool MountStorage(tui::Application& app, const setserver::ServerConfig& config,
 }
 
 void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
-            const setserver::ServerConfig& config);
+            const storage_tool::ServerConfig& config);
 void Connect(tui::Application& app, bool unmount_first);
 void Restore(tui::Application& app, const std::string& folder,
              const std::vector<std::string>& items);
 void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form);
-void JoinRestore(tui::Application& app, const tui::Form& form, std::vector<int> processes);
+void JoinRestore(tui::Application& app, std::vector<int> processes);
 
 // A mount of this program's own kind stands at the mount point (one that a restore used, or that
 // a program which was ended left): the message stays, and the status screen offers to take it
@@ -389,7 +398,7 @@ void OfferUnmount(tui::Application& app, const std::shared_ptr<tui::Form>& statu
   status->AddButton(kCancelButton, [&app] { app.Stop(); });
   // Enter by habit leaves everything as it is.
   status->SetFocusedButton(1);
-  status->SetHints(lib::kStatusChoiceHints);
+  status->SetHints(screens::kStatusChoiceHints);
   app.SetFocus(status.get());
 }
 
@@ -401,7 +410,7 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
            std::shared_ptr<StorageTurns::Turn> turn, bool unmount_first,
            const std::stop_token& stop) {
   if (!app.Deliver(token, [&] { SetStatus(*status, kConnecting); })) return;
-  const setserver::ServerConfig config = setserver::ReadServerConfig();
+  const storage_tool::ServerConfig config = storage_tool::ReadServerConfig();
   if (config.label.empty()) {
     turn.reset();
     FailWith(app, token, status, NotSetMessage(config.label, config.remote_dir), stop);
@@ -413,8 +422,8 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   if (!EndWait(app, token, unmounting)) return;
   // The mount point must be root's private, empty folder: another account could otherwise have
   // planted it, and what it holds would show as the backup server once the mount ends.
-  const MountPointState point = PrepareMountPoint(kMountPoint, StorageMounted);
-  if (point.kind == MountPointState::kMounted && StorageStillMounted()) {
+  const MountPointState point = PrepareMountPoint(storage_tool::kMountPoint, SomethingMounted);
+  if (point.kind == MountPointState::kMounted && OurMountIsUp()) {
     turn.reset();
     app.Deliver(token, [&] { OfferUnmount(app, status); });
     return;
@@ -430,8 +439,8 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   // request; the mount's own login is kept where only root reads it.
   std::string refusal = ControlPortRefusal();
   const MountLogin login = NewMountLogin();
-  if (refusal.empty()) refusal = lib::PreparePrivateDirectory(lib::kRunDirectory);
-  if (refusal.empty()) refusal = SaveMountLogin(login, kMountLoginPath);
+  if (refusal.empty()) refusal = process::PreparePrivateDirectory(storage_tool::kRunDirectory);
+  if (refusal.empty()) refusal = SaveMountLogin(login, storage_tool::kMountLoginPath);
   if (!refusal.empty()) {
     turn.reset();
     FailWith(app, token, status, refusal, stop);
@@ -450,12 +459,13 @@ void Mount(tui::Application& app, tui::ScreenToken token, const std::shared_ptr<
   }
   auto root = MakeRootNode();
   // Before every use of what the mount point holds: it is still the mount this program made.
-  bool listed = StorageStillMounted() && LoadChildren(*root, kMountPoint);
+  bool listed = OurMountIsUp() && LoadChildren(*root, storage_tool::kMountPoint);
   // rclone mounts a remote directory that the server does not have as an empty folder; an empty
   // top folder is asked about, and one that the server cannot list ends as a failed listing,
   // with the reason (a missing remote directory) under it.
   if (listed && !root->HasChildren() && !stop.stop_requested()) {
-    listed = lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop)
+    listed = storage_tool::CheckConnection(storage_tool::kRcloneConfigPath, config.label,
+                                           config.remote_dir, stop)
                  .connected;
   }
   const bool opened = app.Deliver(token, [&] {
@@ -490,16 +500,16 @@ void TellNothingToRestore(tui::Application& app, const Browser& browser,
 // browser's bottom border. Left while a request waits on the storage (by "Leave" at the wait's
 // limit, or Ctrl-C), the browser takes the mount away although the request hangs on it.
 void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
-            const setserver::ServerConfig& config) {
+            const storage_tool::ServerConfig& config) {
   // The screen's token is known once the screen is open, before any key can reach it.
   auto token = std::make_shared<tui::ScreenToken>(0);
   // The browser, once built; its widgets hold the actions, which hold it weakly.
   auto built = std::make_shared<std::weak_ptr<Browser>>();
   // The wait of the browser while one lasts; the UI thread's own.
-  auto waiting = std::make_shared<std::shared_ptr<lib::WaitMark>>();
+  auto waiting = std::make_shared<std::shared_ptr<screens::WaitMark>>();
   auto wait_for = [&app, token, built, waiting](const std::string& what) {
     app.HoldKeys(true);
-    lib::WaitHooks hooks;
+    screens::WaitHooks hooks;
     hooks.show = [built](const std::string& mark) {
       if (const std::shared_ptr<Browser> shown = built->lock()) shown->grid->SetNote(mark);
     };
@@ -511,7 +521,7 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
       }
     };
     hooks.leave = [&app] { app.Stop(); };
-    *waiting = lib::WaitMark::Start(app, *token, what, std::move(hooks));
+    *waiting = screens::WaitMark::Start(app, *token, what, std::move(hooks));
   };
   auto end_wait = [&app, waiting] {
     (*waiting)->End();
@@ -522,10 +532,9 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
   actions.select = [&app, token, wait_for, end_wait](const std::shared_ptr<tui::TreeNode>& node) {
     const std::optional<std::string> path = SelectNode(*node);
     if (!path) return;
-    wait_for(kListingWait + tui::SanitizeLine(std::filesystem::path(*path).filename().string()));
+    wait_for(kListingWait + text::SanitizeLine(std::filesystem::path(*path).filename().string()));
     app.Spawn(*token, [&app, token = *token, node, path = *path, end_wait](std::stop_token) {
-      const std::optional<FolderListing> listing =
-          StorageStillMounted() ? ListFolder(path) : std::nullopt;
+      const std::optional<FolderListing> listing = OurMountIsUp() ? ListFolder(path) : std::nullopt;
       app.Deliver(token, [&] {
         end_wait();
         if (listing) {
@@ -540,33 +549,35 @@ void Select(tui::Application& app, std::shared_ptr<tui::TreeNode> root,
     const std::shared_ptr<Browser> shown = built->lock();
     if (!shown) return;
     wait_for(kItemsWait);
-    app.Spawn(*token, [&app, token = *token, shown, folder, config,
-                       end_wait](std::stop_token stop) {
-      const std::optional<FolderListing> listing =
-          StorageStillMounted() ? ListFolder(folder) : std::nullopt;
-      std::optional<std::vector<std::string>> items;
-      if (listing) {
-        std::vector<std::string> names;
-        for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
-        items = DetectItems(folder, names, [&] {
-          return StorageStillMounted() &&
-                 lib::CheckConnection(lib::kRcloneConfigPath, config.label, config.remote_dir, stop)
-                     .connected;
-        });
-      }
-      // A test that failed because our mount went away meanwhile is a failure to read too.
-      if (items && !StorageStillMounted()) items.reset();
-      app.Deliver(token, [&] {
-        end_wait();
-        if (!items) {
-          LeaveAfterListingFailure(app);
-        } else if (items->empty()) {
-          TellNothingToRestore(app, *shown, folder);
-        } else {
-          Restore(app, folder, *items);
-        }
-      });
-    });
+    app.Spawn(*token,
+              [&app, token = *token, shown, folder, config, end_wait](std::stop_token stop) {
+                const std::optional<FolderListing> listing =
+                    OurMountIsUp() ? ListFolder(folder) : std::nullopt;
+                std::optional<std::vector<std::string>> items;
+                if (listing) {
+                  std::vector<std::string> names;
+                  for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
+                  items = DetectItems(folder, names, [&] {
+                    return OurMountIsUp() &&
+                           storage_tool::CheckConnection(storage_tool::kRcloneConfigPath,
+                                                         config.label, config.remote_dir, stop)
+                               .connected;
+                  });
+                }
+                // A test that failed because our mount went away meanwhile is a failure to read
+                // too.
+                if (items && !OurMountIsUp()) items.reset();
+                app.Deliver(token, [&] {
+                  end_wait();
+                  if (!items) {
+                    LeaveAfterListingFailure(app);
+                  } else if (items->empty()) {
+                    TellNothingToRestore(app, *shown, folder);
+                  } else {
+                    Restore(app, folder, *items);
+                  }
+                });
+              });
   };
   actions.cancel = [&app] { app.Stop(); };
   auto browser = std::make_shared<Browser>(BuildBrowser(std::move(root), std::move(actions)));
@@ -582,28 +593,28 @@ void Restore(tui::Application& app, const std::string& folder,
   SelectionActions actions;
   actions.restore = [&app, folder](const tui::Form& form) { RestoreBackup(app, folder, form); };
   actions.cancel = [&app] { app.Stop(); };
-  app.Open({BuildRestoreForm(app, items, std::move(actions)), true, lib::NavKeyFilter,
+  app.Open({BuildRestoreForm(app, items, std::move(actions)), true, screens::NavKeyFilter,
             [&app] { UnmountLater(app); }});
 }
 
 // Start: the restore's progress screen, for `folder` and the boxes checked on `form`.
 void RestoreBackup(tui::Application& app, const std::string& folder, const tui::Form& form) {
   // A folder comes from the mount: it must still be the mount that it was chosen on.
-  if (!StorageStillMounted()) {
+  if (!OurMountIsUp()) {
     LeaveAfterListingFailure(app);
     return;
   }
-  const std::string command = RestoreCommand(folder, form);
-  const lib::JobScreen screen = lib::OpenJobScreen(app, lib::RestoreJob);
-  lib::StartJob(app, lib::RestoreJob, screen, command);
+  const std::string command = RestoreCommand(folder, screens::CheckedLabels(form));
+  const jobs::JobScreen screen = jobs::OpenJobScreen(app, jobs::RestoreJob);
+  jobs::StartJob(app, jobs::RestoreJob, screen, command);
 }
 
 // Join: the progress screen of the restore that the running test saw as `processes`. Its view
-// begins with the command line of the status form (no boxes) and an empty folder.
-void JoinRestore(tui::Application& app, const tui::Form& form, std::vector<int> processes) {
-  const std::string command = RestoreCommand("", form);
-  const lib::JobScreen screen = lib::OpenJobScreen(app, lib::RestoreJob);
-  lib::JoinJob(app, lib::RestoreJob, screen, command, std::move(processes));
+// begins with the command line of no items and an empty folder.
+void JoinRestore(tui::Application& app, std::vector<int> processes) {
+  const std::string command = RestoreCommand("", {});
+  const jobs::JobScreen screen = jobs::OpenJobScreen(app, jobs::RestoreJob);
+  jobs::JoinJob(app, jobs::RestoreJob, screen, command, std::move(processes));
 }
 
 // The status screen: a restore that runs is joined, otherwise the storage is mounted.
@@ -612,9 +623,8 @@ void Connect(tui::Application& app, bool unmount_first) {
   const tui::ScreenToken token = app.Open({status});
   app.Spawn(token, [&app, token, status, unmount_first,
                     turn = Turns().Take()](const std::stop_token& stop) mutable {
-    if (std::vector<int> running = lib::JobProcesses(lib::RestoreJob); !running.empty()) {
-      app.Deliver(token,
-                  [&app, status, &running] { JoinRestore(app, *status, std::move(running)); });
+    if (std::vector<int> running = jobs::JobProcesses(jobs::RestoreJob); !running.empty()) {
+      app.Deliver(token, [&app, &running] { JoinRestore(app, std::move(running)); });
     } else {
       Mount(app, token, status, std::move(turn), unmount_first, stop);
     }

@@ -1,18 +1,14 @@
 #include "restore_backup/restore_launch.h"
 
-#include "lib/job.h"
-#include "lib/shell.h"
-#include "tui/checkbox.h"
+#include "jobs/job.h"
+#include "process/shell.h"
 
 namespace restore_backup {
 
-std::string RestoreCommand(const std::string& folder, const tui::Form& form) {
-  std::string command = lib::LaunchPrefix(lib::RestoreJob);
-  for (int i = 1; i < form.ItemCount(); ++i) {
-    const auto box = std::dynamic_pointer_cast<tui::Checkbox>(form.ItemAt(i));
-    if (box && box->Checked()) command += " " + lib::ShellQuote("-" + box->Label());
-  }
-  return command + " -path " + lib::ShellQuote(folder);
+std::string RestoreCommand(const std::string& folder, const std::vector<std::string>& items) {
+  std::string command = jobs::LaunchPrefix(jobs::RestoreJob);
+  for (const std::string& item : items) command += " " + process::ShellQuote("-" + item);
+  return command + " -path " + process::ShellQuote(folder);
 }
 
 }  // namespace restore_backup

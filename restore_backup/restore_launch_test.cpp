@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/shell.h"
+#include "process/shell.h"
 #include "restore_backup/restore_selection.h"
-#include "restore_backup/restore_status.h"
 #include "restore_backup/test_support.h"
+#include "screens/choice_form.h"
 #include "tui/checkbox.h"
 
 namespace restore_backup {
@@ -55,12 +55,12 @@ TEST(RestoreCommandTest, CheckedBoxesThenPath) {
     for (const std::string& label : c.checked) {
       form->Find<tui::Checkbox>(label)->HandleKey(tui::Key::Rune(U' '), [](tui::Widget*) {});
     }
-    EXPECT_EQ(RestoreCommand(c.folder, *form), kPrefix + c.words) << c.name;
+    EXPECT_EQ(RestoreCommand(c.folder, screens::CheckedLabels(*form)), kPrefix + c.words) << c.name;
   }
 }
 
-TEST(RestoreCommandTest, JoiningFromTheStatusForm) {
-  EXPECT_EQ(RestoreCommand("", *BuildStatusForm()), std::string(kPrefix) + " -path ''");
+TEST(RestoreCommandTest, JoiningWithNoItems) {
+  EXPECT_EQ(RestoreCommand("", {}), std::string(kPrefix) + " -path ''");
 }
 
 // Each word reaches the script as one argument, unchanged: the shell itself splits the line.
@@ -69,9 +69,10 @@ TEST(RestoreCommandTest, ShellSplitsIntoTheOriginalArguments) {
   auto app = testing_support::MakeApp();
   const auto form = BuildRestoreForm(*app, {"tmp-'$HOME' \\ \"", "tmp-\n-x"});
   form->Find<tui::Checkbox>("All")->HandleKey(tui::Key::Rune(U' '), [](tui::Widget*) {});
-  const std::string command = RestoreCommand(folder, *form);
+  const std::string command = RestoreCommand(folder, screens::CheckedLabels(*form));
   const std::string words = command.substr(std::string(kPrefix).size());
-  const lib::ProcessResult result = lib::RunProgram({"sh", "-c", "printf '%s\\0' " + words});
+  const process::ProcessResult result =
+      process::RunProgram({"sh", "-c", "printf '%s\\0' " + words});
   ASSERT_TRUE(result.started);
   const std::string want = std::string("-All") + '\0' + "-tmp-'$HOME' \\ \"" + '\0' + "-tmp-\n-x" +
                            '\0' + "-path" + '\0' + folder + '\0';

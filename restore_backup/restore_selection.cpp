@@ -6,11 +6,11 @@
 #include <optional>
 #include <utility>
 
-#include "lib/choice_form.h"
-#include "lib/key_hints.h"
+#include "screens/choice_form.h"
+#include "screens/key_hints.h"
+#include "text/sanitize.h"
 #include "tui/checkbox.h"
 #include "tui/modal.h"
-#include "tui/sanitize.h"
 #include "tui/text_view.h"
 
 namespace restore_backup {
@@ -82,7 +82,7 @@ void AddBoxes(tui::Application& app, const std::shared_ptr<tui::Form>& form,
               const std::vector<std::string>& items) {
   form->AddItem(std::make_shared<tui::Checkbox>(kAll, false));
   for (const std::string& item : items) form->AddItem(std::make_shared<tui::Checkbox>(item, false));
-  lib::LinkAll(*form, kAll, items);
+  screens::LinkAll(*form, kAll, items);
   // The form owns the box and its reaction: it holds the form weakly.
   const std::weak_ptr<tui::Form> weak_form = form;
   auto mirroring = std::make_shared<tui::Checkbox>(kMirroring, false);
@@ -102,7 +102,7 @@ std::string FolderPath(const std::vector<std::shared_ptr<tui::TreeNode>>& path) 
 }
 
 std::string NothingToRestoreMessage(const std::string& folder) {
-  return "Nothing to restore in " + tui::SanitizeLine(folder) +
+  return "Nothing to restore in " + text::SanitizeLine(folder) +
          "\n\nA backup folder holds labs, images or customs (each with a files.txt), "
          "database.gz, or folders named tmp-... with a files.txt.";
 }
@@ -128,7 +128,7 @@ std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app,
                                             const std::vector<std::string>& items,
                                             SelectionActions actions) {
   auto form = std::make_shared<tui::Form>();
-  form->AddItem(lib::MakeHeading(kHeading));
+  form->AddItem(screens::MakeHeading(kHeading));
   AddBoxes(app, form, items);
 
   tui::Form* self = form.get();  // the form owns the callbacks that use it
@@ -139,7 +139,7 @@ std::shared_ptr<tui::Form> BuildRestoreForm(tui::Application& app,
   form->SetBorder(true);
   form->SetTitle("Restore Backup");
   form->SetTitleAlign(tui::Align::kLeft);
-  form->SetHints(lib::kChoiceFormHints);
+  form->SetHints(screens::kChoiceFormHints);
   return form;
 }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/key_filters.h"
 #include "restore_backup/browser.h"
 #include "restore_backup/test_support.h"
+#include "screens/key_filters.h"
 #include "tui/checkbox.h"
 #include "tui/modal.h"
 #include "tui/text_view.h"
@@ -151,11 +151,11 @@ struct SelectionFixture {
     }
     return "none";
   }
-  void Key(tui::KeyCode code) { Press(*app, tui::Key::Named(code), lib::NavKeyFilter); }
+  void Key(tui::KeyCode code) { Press(*app, tui::Key::Named(code), screens::NavKeyFilter); }
   // Toggles a box as the user does: the focus goes to it, then the space bar.
   void Toggle(const std::string& label) {
     app->SetFocus(&Box(label));
-    Press(*app, tui::Key::Rune(U' '), lib::NavKeyFilter);
+    Press(*app, tui::Key::Rune(U' '), screens::NavKeyFilter);
   }
 
   std::unique_ptr<tui::Application> app;

@@ -1,8 +1,8 @@
 #include "restore_backup/restore_status.h"
 
-#include "lib/key_hints.h"
+#include "screens/key_hints.h"
+#include "text/sanitize.h"
 #include "tui/markup.h"
-#include "tui/sanitize.h"
 #include "tui/text_view.h"
 
 namespace restore_backup {
@@ -20,19 +20,19 @@ std::shared_ptr<tui::Form> BuildStatusForm() {
   form->SetBorder(true);
   form->SetTitle("Restore Backup");
   form->SetTitleAlign(tui::Align::kLeft);
-  form->SetHints(lib::kStatusHints);
+  form->SetHints(screens::kStatusHints);
   return form;
 }
 
 void SetStatus(const tui::Form& status, const std::string& text) {
   const auto view = std::dynamic_pointer_cast<tui::TextView>(status.ItemAt(0));
-  view->SetText(tui::Escape(tui::SanitizeLine(text)));
+  view->SetText(tui::Escape(text::SanitizeLine(text)));
 }
 
 void SetStatus(const tui::Form& status, const std::string& text, const std::string& reason) {
   const auto view = std::dynamic_pointer_cast<tui::TextView>(status.ItemAt(0));
-  view->SetText(tui::Escape(tui::SanitizeLine(text)) + "\n" +
-                tui::Escape(tui::SanitizeLine(reason)));
+  view->SetText(tui::Escape(text::SanitizeLine(text)) + "\n" +
+                tui::Escape(text::SanitizeLine(reason)));
 }
 
 }  // namespace restore_backup

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "restore_backup/test_support.h"
+#include "text/utf8.h"
 #include "tui/text_view.h"
-#include "tui/utf8.h"
 
 namespace restore_backup {
 namespace {
@@ -52,7 +52,7 @@ TEST(RestoreStatusTest, StatusShowsOutsideTextAsWritten) {
     const tui::Canvas canvas = testing_support::Draw(*app);
     const std::string want = "║  " + c.shown;  // border, margin, empty label column
     EXPECT_EQ(canvas.Row(2).substr(0, want.size()), want) << c.name << "\n" << canvas.ToString();
-    EXPECT_EQ(canvas.At(3 + tui::TextWidth(c.shown), 2).text, " ") << c.name;
+    EXPECT_EQ(canvas.At(3 + text::TextWidth(c.shown), 2).text, " ") << c.name;
     EXPECT_EQ(canvas.At(3, 2).style, tui::StyleFor(tui::Role::kText)) << c.name;
   }
 }

@@ -4,19 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/shell.h"
-
 namespace restore_backup {
 
 namespace fs = std::filesystem;
-
-std::string MountCommand(const std::string& label, const std::string& remote_dir) {
-  return "/opt/vestrol/scripts/rclone --config=/opt/vestrol/backup.cfg mount " +
-         lib::ShellQuote(label + ":/" + remote_dir) + " " + kMountPoint +
-         " --daemon --daemon-wait 0 --rc";
-}
-
-bool ReportsMounted(const std::string& check_output) { return check_output == "OK"; }
 
 std::optional<FolderListing> ListFolder(const std::string& path, size_t cap) {
   std::error_code error;

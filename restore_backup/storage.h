@@ -7,28 +7,6 @@
 
 namespace restore_backup {
 
-// Where the backup server is mounted, and the commands that look at the mount and take it
-// away again.
-inline constexpr char kMountPoint[] = "/tmp/kiv-bkp-storage";
-// Prints exactly "OK" while something is mounted at the mount point.
-inline constexpr char kMountCheckCommand[] = "mountpoint -q /tmp/kiv-bkp-storage && echo -n OK";
-inline constexpr char kUnmountCommand[] = "umount /tmp/kiv-bkp-storage";
-// Takes the mount out of the file tree at once, though a request still hangs on it; it ends
-// when the last request does.
-inline constexpr char kLazyUnmountCommand[] = "umount -l /tmp/kiv-bkp-storage";
-// Prints the process ids of root's storage-tool processes that serve the mount point (the
-// mount command's daemon), one per line.
-inline constexpr char kMountProcessesCommand[] =
-    "pgrep -U 0 -f '^[^ ]*rclone --config=/opt/vestrol/backup.cfg mount .* "
-    "/tmp/kiv-bkp-storage --daemon'";
-
-// The storage tool's command that mounts the remote directory of the remote named `label` at
-// the mount point, in the background.
-std::string MountCommand(const std::string& label, const std::string& remote_dir);
-
-// Whether the mount check's output says that the storage is mounted.
-bool ReportsMounted(const std::string& check_output);
-
 // An entry of a listed folder: its name, and whether it is a directory itself (a symbolic
 // link to a directory is not).
 struct FolderEntry {

@@ -4,17 +4,17 @@
 #include <chrono>
 #include <memory>
 
-#include "lib/connection_check.h"
-#include "lib/key_filters.h"
-#include "lib/key_hints.h"
-#include "lib/obscure.h"
-#include "lib/shell.h"
-#include "lib/wait_mark.h"
-#include "setserver/trial_config.h"
+#include "process/shell.h"
+#include "screens/key_filters.h"
+#include "screens/key_hints.h"
+#include "screens/wait_mark.h"
+#include "storage_tool/connection_check.h"
+#include "storage_tool/obscure.h"
+#include "storage_tool/trial_config.h"
+#include "text/sanitize.h"
 #include "tui/drop_down.h"
 #include "tui/input_field.h"
 #include "tui/modal.h"
-#include "tui/sanitize.h"
 
 namespace setserver {
 
@@ -30,8 +30,8 @@ constexpr char kPassword[] = "Password";
 constexpr char kNotSaved[] = "Settings not saved: ";
 constexpr std::chrono::seconds kMessagePause{3};
 
-// "Test", the second of the buttons.
-constexpr int kTestButton = 1;
+// "Test", the last of the buttons: Tab goes from "Submit" to "Quit", as on the form without it.
+constexpr int kTestButton = 2;
 
 constexpr int kTextWidth = 20;
 constexpr int kPasswordWidth = 64;
@@ -52,7 +52,7 @@ void AddTextField(tui::Form& form, const std::string& label, const std::string& 
 void ShowMessage(tui::Application& app, const std::shared_ptr<tui::Form>& form,
                  const std::string& message, bool ok) {
   auto modal = std::make_shared<tui::Modal>();
-  modal->SetText(tui::SanitizeLine(message));
+  modal->SetText(text::SanitizeLine(message));
   if (ok) {
     modal->AddButtons({"OK"});
     modal->SetDoneFunc([&app, form](int, const std::string&) { app.SetRoot(form, true); });
@@ -70,21 +70,21 @@ void BackToForm(tui::Application& app, const std::shared_ptr<tui::Form>& form, i
 // worker of the screen `token`; the outcome replaces the message, and its "OK" brings the form
 // back. Cancel, or leaving the screen, ends the storage tool; nothing is stored either way.
 void TestSettings(tui::Application& app, tui::ScreenToken token,
-                  const std::shared_ptr<tui::Form>& form, const ServerConfig& shown,
+                  const std::shared_ptr<tui::Form>& form, const storage_tool::ServerConfig& shown,
                   const std::string& read_password) {
   // Set on the UI thread only: a cancelled trial's outcome is not shown.
   auto cancelled = std::make_shared<bool>(false);
   auto cancel = std::make_shared<std::stop_source>();
   auto waiting = std::make_shared<tui::Modal>();
-  waiting->SetText(tui::SanitizeLine("Testing the connection to " + shown.host + "..."));
+  waiting->SetText(text::SanitizeLine("Testing the connection to " + shown.host + "..."));
   waiting->AddButtons({"Cancel"});
   app.SetRoot(waiting, false);
   // A test that lasts shows its count in the message's bottom border.
-  lib::WaitHooks hooks;
+  screens::WaitHooks hooks;
   hooks.show = [shown_message = std::weak_ptr(waiting)](const std::string& mark) {
     if (const auto message = shown_message.lock()) message->SetNote(mark);
   };
-  auto testing = lib::WaitMark::Start(app, token, lib::kTestingWait, std::move(hooks));
+  auto testing = screens::WaitMark::Start(app, token, screens::kTestingWait, std::move(hooks));
   waiting->SetDoneFunc([&app, form, cancelled, cancel, testing](int, const std::string&) {
     *cancelled = true;
     cancel->request_stop();
@@ -94,11 +94,12 @@ void TestSettings(tui::Application& app, tui::ScreenToken token,
   app.Spawn(token, [&app, token, form, shown, read_password, cancelled, cancel,
                     testing](const std::stop_token& leave) {
     const std::stop_callback on_leave(leave, [cancel] { cancel->request_stop(); });
-    const std::string outcome = TrialOutcome(
+    const std::string outcome = storage_tool::TrialOutcome(
         shown, read_password,
-        [](const std::string& password) { return lib::RunRcloneObscure(password); },
-        [stop = cancel->get_token()](const std::string& path, const ServerConfig& config) {
-          return lib::CheckConnection(path, config.label, config.remote_dir, stop);
+        [](const std::string& password) { return storage_tool::RunRcloneObscure(password); },
+        [stop = cancel->get_token()](const std::string& path,
+                                     const storage_tool::ServerConfig& config) {
+          return storage_tool::CheckConnection(path, config.label, config.remote_dir, stop);
         });
     app.Deliver(token, [&] {
       if (*cancelled) return;
@@ -114,11 +115,12 @@ void TestSettings(tui::Application& app, tui::ScreenToken token,
 }
 
 // Opens the form for the settings `read`.
-void Open(tui::Application& app, const ServerConfig& read) {
+void Open(tui::Application& app, const storage_tool::ServerConfig& read) {
   auto token = std::make_shared<tui::ScreenToken>(0);  // set before any button can be pressed
   auto form = std::make_shared<std::weak_ptr<tui::Form>>();
   ServerFormActions actions;
-  actions.submit = [&app, token, form, read_password = read.password](const ServerConfig& shown) {
+  actions.submit = [&app, token, form,
+                    read_password = read.password](const storage_tool::ServerConfig& shown) {
     const std::shared_ptr<tui::Form> shown_form = form->lock();
     if (!shown_form) return;
     // Obscuring runs the storage tool and writing touches the disk: both on a worker, and keys
@@ -129,11 +131,11 @@ void Open(tui::Application& app, const ServerConfig& read) {
                        read_password](const std::stop_token& stop) {
       const std::string failed = SaveSettings(
           shown, read_password,
-          [](const std::string& password) { return lib::RunRcloneObscure(password); },
-          WriteServerConfig);
+          [](const std::string& password) { return storage_tool::RunRcloneObscure(password); },
+          storage_tool::WriteServerConfig);
       if (!failed.empty()) {
         if (!app.Deliver(token, [&] { ShowMessage(app, shown_form, failed, false); })) return;
-        if (!lib::Pause(kMessagePause, stop)) return;
+        if (!process::Pause(kMessagePause, stop)) return;
       }
       app.Deliver(token, [&app] { app.Stop(); });
     });
@@ -143,7 +145,8 @@ void Open(tui::Application& app, const ServerConfig& read) {
       ShowMessage(app, shown_form, message, true);
     }
   };
-  actions.test = [&app, token, form, read_password = read.password](const ServerConfig& shown) {
+  actions.test = [&app, token, form,
+                  read_password = read.password](const storage_tool::ServerConfig& shown) {
     if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
       TestSettings(app, *token, shown_form, shown, read_password);
     }
@@ -151,7 +154,7 @@ void Open(tui::Application& app, const ServerConfig& read) {
   actions.quit = [&app] { app.Stop(); };
   auto built = BuildServerForm(read, app.Size(), std::move(actions));
   *form = built;
-  tui::Screen screen{built, true, lib::NavKeyFilter};
+  tui::Screen screen{built, true, screens::NavKeyFilter};
   screen.resized = [built](tui::TerminalSize size) { FitServerForm(*built, size); };
   *token = app.Open(std::move(screen));
 }
@@ -167,19 +170,20 @@ void FitServerForm(tui::Form& form, tui::TerminalSize size) {
   form.SetMargins(margins.columns, margins.rows, margins.columns, margins.rows);
 }
 
-std::string RefusedSettings(const ServerConfig& shown) {
-  if (const std::string problem = LabelProblem(shown.label); !problem.empty()) {
+std::string RefusedSettings(const storage_tool::ServerConfig& shown) {
+  if (const std::string problem = storage_tool::LabelProblem(shown.label); !problem.empty()) {
     return kNotSaved + problem;
   }
   if (shown.host.empty()) return std::string(kNotSaved) + "the server address is empty";
   return "";
 }
 
-std::string SaveSettings(ServerConfig shown, const std::string& read_password,
-                         const std::function<std::string(const std::string&)>& obscure,
-                         const std::function<std::string(const ServerConfig&)>& write) {
+std::string SaveSettings(
+    storage_tool::ServerConfig shown, const std::string& read_password,
+    const std::function<std::string(const std::string&)>& obscure,
+    const std::function<std::string(const storage_tool::ServerConfig&)>& write) {
   const std::string typed = shown.password;
-  shown.password = PasswordToStore(typed, read_password, obscure);
+  shown.password = storage_tool::PasswordToStore(typed, read_password, obscure);
   // An obscured password is never empty text: empty means the obscuring failed, and writing
   // it would replace a working password with none.
   if (shown.password.empty() && typed != read_password) {
@@ -189,8 +193,8 @@ std::string SaveSettings(ServerConfig shown, const std::string& read_password,
   return reason.empty() ? "" : kNotSaved + reason;
 }
 
-std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::TerminalSize size,
-                                           ServerFormActions actions) {
+std::shared_ptr<tui::Form> BuildServerForm(const storage_tool::ServerConfig& read,
+                                           tui::TerminalSize size, ServerFormActions actions) {
   auto form = std::make_shared<tui::Form>();
   tui::Form* self = form.get();  // the form owns the callbacks that use it
   auto protocol = std::make_shared<std::string>();
@@ -217,10 +221,10 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
   form->SetBorder(true);
   form->SetTitle("Server Configuration");
   form->SetTitleAlign(tui::Align::kLeft);
-  form->SetHints(lib::kServerFormHints);
+  form->SetHints(screens::kServerFormHints);
 
   const auto shown = [self, protocol] {
-    ServerConfig config;
+    storage_tool::ServerConfig config;
     config.label = FieldText(*self, kLabel);
     config.protocol = *protocol;
     config.host = FieldText(*self, kAddress);
@@ -231,15 +235,15 @@ std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::Termin
   };
   form->AddButton(
       "Submit", [shown, submit = std::move(actions.submit), refused = std::move(actions.refused)] {
-        const ServerConfig config = shown();
+        const storage_tool::ServerConfig config = shown();
         if (const std::string why = RefusedSettings(config); !why.empty()) {
           refused(why);
         } else {
           submit(config);
         }
       });
-  form->AddButton("Test", [shown, test = std::move(actions.test)] { test(shown()); });
   form->AddButton("Quit", std::move(actions.quit));
+  form->AddButton("Test", [shown, test = std::move(actions.test)] { test(shown()); });
   return form;
 }
 
@@ -249,7 +253,7 @@ void Run(tui::Application& app) {
   const tui::ScreenToken menu = app.Current();
   app.HoldKeys(true);
   app.Spawn(menu, [&app, menu](std::stop_token) {
-    const ServerConfig read = ReadServerConfig();
+    const storage_tool::ServerConfig read = storage_tool::ReadServerConfig();
     app.Deliver(menu, [&app, read] { Open(app, read); });
   });
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "setserver/server_config.h"
+#include "storage_tool/server_config.h"
 #include "tui/application.h"
 #include "tui/form.h"
 #include "tui/terminal.h"
@@ -32,29 +32,30 @@ Margins FormMargins(tui::TerminalSize size);
 // "[]", which the storage tool cannot read back, so the next visit would show empty fields; one
 // with "[" or "]" would be read back as another) or for an empty address; "" when they may be
 // saved.
-std::string RefusedSettings(const ServerConfig& shown);
+std::string RefusedSettings(const storage_tool::ServerConfig& shown);
 
 // Stores the settings `shown` on the form, whose password is as typed, for settings read
 // with the password `read_password`: the password through the password rule. When obscuring
 // a new password fails, nothing is written, so the stored settings stay whole. Returns the
 // one-line message that says why nothing was saved ("Settings not saved: ..."), or "".
-std::string SaveSettings(ServerConfig shown, const std::string& read_password,
-                         const std::function<std::string(const std::string&)>& obscure,
-                         const std::function<std::string(const ServerConfig&)>& write);
+std::string SaveSettings(
+    storage_tool::ServerConfig shown, const std::string& read_password,
+    const std::function<std::string(const std::string&)>& obscure,
+    const std::function<std::string(const storage_tool::ServerConfig&)>& write);
 
 // What the form's buttons do beyond the form: "Submit" hands on the settings shown, with the
 // password as typed, when they may be saved, and else the one-line message of RefusedSettings
 // to `refused`; "Test" hands on the settings shown; "Quit" ends the screen.
 struct ServerFormActions {
-  std::function<void(const ServerConfig&)> submit;
+  std::function<void(const storage_tool::ServerConfig&)> submit;
   std::function<void(const std::string&)> refused;
-  std::function<void(const ServerConfig&)> test;
+  std::function<void(const storage_tool::ServerConfig&)> test;
   std::function<void()> quit;
 };
 
 // The server form for the settings `read`, with margins for a terminal of `size`.
-std::shared_ptr<tui::Form> BuildServerForm(const ServerConfig& read, tui::TerminalSize size,
-                                           ServerFormActions actions);
+std::shared_ptr<tui::Form> BuildServerForm(const storage_tool::ServerConfig& read,
+                                           tui::TerminalSize size, ServerFormActions actions);
 // Sets the form's margins for a terminal of `size`.
 void FitServerForm(tui::Form& form, tui::TerminalSize size);
 

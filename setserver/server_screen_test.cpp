@@ -44,29 +44,32 @@ std::string Pad(const std::string& text, size_t width) {
   return text + std::string(width - text.size(), ' ');
 }
 
-const ServerConfig kStored = {"lab-ftp", "FTP", "127.0.0.1", "backups", "labftp", "0bscur3d-pw"};
+const storage_tool::ServerConfig kStored = {"lab-ftp", "FTP",    "127.0.0.1",
+                                            "backups", "labftp", "0bscur3d-pw"};
 
 // The server form as the screen builds it, shown as the root of an application would be, with
 // what its buttons asked for recorded.
 class ServerFormFixture : public testing::Test {
  protected:
-  void Build(const ServerConfig& read, tui::TerminalSize size = {80, 24}) {
+  void Build(const storage_tool::ServerConfig& read, tui::TerminalSize size = {80, 24}) {
     focus_ = FocusTracker();  // its leaf belongs to the form being replaced
     ServerFormActions actions;
     // "Submit" saves as the screen does, with the storage tool and the file recorded.
-    actions.submit = [this, read_password = read.password](const ServerConfig& shown) {
+    actions.submit = [this,
+                      read_password = read.password](const storage_tool::ServerConfig& shown) {
       const auto obscure = [this](const std::string& plain) {
         obscured_.push_back(plain);
         return obscure_fails_ ? std::string() : "obscured(" + plain + ")";
       };
-      said_ = SaveSettings(shown, read_password, obscure, [this](const ServerConfig& config) {
-        written_.push_back(config);
-        return write_fails_;
-      });
+      said_ = SaveSettings(shown, read_password, obscure,
+                           [this](const storage_tool::ServerConfig& config) {
+                             written_.push_back(config);
+                             return write_fails_;
+                           });
       ++stops_;
     };
     actions.refused = [this](const std::string& message) { refused_.push_back(message); };
-    actions.test = [this](const ServerConfig& shown) { tested_.push_back(shown); };
+    actions.test = [this](const storage_tool::ServerConfig& shown) { tested_.push_back(shown); };
     actions.quit = [this] { ++stops_; };
     form_ = BuildServerForm(read, size, actions);
     form_->SetRect({0, 0, size.columns, size.rows});
@@ -94,7 +97,7 @@ class ServerFormFixture : public testing::Test {
   }
   tui::InputField& Field(const std::string& label) { return *form_->Find<tui::InputField>(label); }
   tui::DropDown& Protocol() { return *form_->Find<tui::DropDown>("Server Protocol"); }
-  // Moves from the drop-down to the button: six items, then "Submit", "Test" and "Quit".
+  // Moves from the drop-down to the button: six items, then "Submit", "Quit" and "Test".
   void PressButton(int button) {
     Press(KeyCode::kTab, 6 + button - form_->FocusedIndex());
     Press(KeyCode::kEnter);
@@ -103,8 +106,8 @@ class ServerFormFixture : public testing::Test {
   std::shared_ptr<tui::Form> form_;
   FocusTracker focus_;
   std::vector<std::string> obscured_;
-  std::vector<ServerConfig> written_;
-  std::vector<ServerConfig> tested_;
+  std::vector<storage_tool::ServerConfig> written_;
+  std::vector<storage_tool::ServerConfig> tested_;
   std::vector<std::string> refused_;  // what "Submit" said instead of saving
   int stops_ = 0;
   bool obscure_fails_ = false;
@@ -148,7 +151,7 @@ TEST_F(ServerFormFixture, DrawsAt80x24) {
   want[11] = row("Remote Directory backups");
   want[13] = row("Username         labftp");
   want[15] = row("Password         ***********");
-  want[17] = row("  Submit     Test     Quit");
+  want[17] = row("  Submit     Quit     Test");
   // The bottom border names the keys of the form.
   want[23] = "╚═ Tab next  Up/Down move  Enter open/press  Ctrl-U clear  Ctrl-C menu " +
              Repeat("═", 8) + "╝";
@@ -167,8 +170,8 @@ TEST_F(ServerFormFixture, DrawsAt80x24) {
       {"user field", 13, 38, 57, tui::Role::kField},
       {"password field", 15, 38, 58, tui::Role::kField},
       {"Submit", 17, 21, 30, tui::Role::kButton},
-      {"Test", 17, 32, 39, tui::Role::kButton},
-      {"Quit", 17, 41, 48, tui::Role::kButton},
+      {"Quit", 17, 32, 39, tui::Role::kButton},
+      {"Test", 17, 41, 48, tui::Role::kButton},
   };
   const tui::Style background = tui::StyleFor(tui::Role::kBackground);
   for (const Span& span : spans) {
@@ -189,7 +192,7 @@ TEST_F(ServerFormFixture, DropDownStartsOnTheProtocolRead) {
   };
   const Case cases[] = {{"FTP", "FTP"}, {"SFTP", "SFTP"}, {"", "SFTP"}, {"ftp", "SFTP"}};
   for (const Case& c : cases) {
-    ServerConfig read = kStored;
+    storage_tool::ServerConfig read = kStored;
     read.protocol = c.protocol;
     Build(read);
     EXPECT_EQ(Protocol().CurrentText(), c.shown) << c.protocol;
@@ -255,8 +258,8 @@ TEST_F(ServerFormFixture, SubmitWritesTheEditedValues) {
     PressButton(0);
 
     ASSERT_EQ(written_.size(), 1u) << c.name;
-    const ServerConfig want = {"new label", c.protocol,     "10.0.0.9",
-                               "",          "someone else", c.stored_password};
+    const storage_tool::ServerConfig want = {"new label", c.protocol,     "10.0.0.9",
+                                             "",          "someone else", c.stored_password};
     EXPECT_EQ(written_[0], want) << c.name;
     EXPECT_EQ(obscured_, c.obscured) << c.name;
   }
@@ -336,7 +339,7 @@ TEST(RefusedSettingsTest, ALabelTheFileCannotCarryOrAnEmptyAddressIsRefused) {
       {"only a blank", " ", "h", "Settings not saved: the server label may not start with a space"},
   };
   for (const Case& c : cases) {
-    ServerConfig shown = kStored;
+    storage_tool::ServerConfig shown = kStored;
     shown.label = c.label;
     shown.host = c.host;
     EXPECT_EQ(RefusedSettings(shown), c.refused) << c.name;
@@ -393,7 +396,7 @@ TEST_F(ServerFormFixture, QuitWritesNothing) {
   Replace("Server Label", "changed");
   Press(KeyCode::kTab, 4);
   Replace("Password", "changed too");
-  PressButton(2);
+  PressButton(1);
   EXPECT_TRUE(written_.empty());
   EXPECT_TRUE(obscured_.empty());
   EXPECT_TRUE(tested_.empty());
@@ -411,8 +414,8 @@ TEST_F(ServerFormFixture, TestHandsOnTheSettingsShown) {
   Replace("Server Label", "other");
   Press(KeyCode::kTab, 4);
   Replace("Password", "typed");
-  PressButton(1);
-  ServerConfig want = kStored;
+  PressButton(2);
+  storage_tool::ServerConfig want = kStored;
   want.protocol = "SFTP";
   want.label = "other";
   want.password = "typed";

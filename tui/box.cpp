@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tui/utf8.h"
+#include "text/utf8.h"
 
 namespace tui {
 
@@ -57,7 +57,7 @@ void Box::DrawFrame(Canvas& canvas) {
   int hints_x = rect_.x + 2;
   const int end = MarkColumn() - 1;
   if (!note_.empty() && end - hints_x > 2) {
-    const int width = std::min(TextWidth(note_), end - hints_x - 2);
+    const int width = std::min(text::TextWidth(note_), end - hints_x - 2);
     canvas.Put(hints_x, bottom, " ", title_style_);
     PutCut(canvas, hints_x + 1, bottom, note_, title_style_, width, Align::kLeft);
     canvas.Put(hints_x + 1 + width, bottom, " ", title_style_);
@@ -77,8 +77,8 @@ void Box::DrawStatus(Canvas& canvas, int title_end) {
   const int space = (right - 1) - (title_end + 1) - 2;
   if (space < 1) return;
   const std::string& shown =
-      TextWidth(status_) > space && !short_status_.empty() ? short_status_ : status_;
-  const int width = std::min(TextWidth(shown), space);
+      text::TextWidth(status_) > space && !short_status_.empty() ? short_status_ : status_;
+  const int width = std::min(text::TextWidth(shown), space);
   const int start = right - 1 - (width + 2);
   canvas.Put(start, rect_.y, " ", title_style_);
   PutCut(canvas, start + 1, rect_.y, shown, title_style_, width, Align::kLeft);
@@ -95,7 +95,7 @@ void Box::DrawScrollMarks(Canvas& canvas) {
   // The title keeps its place: where it reaches the mark's column or the line cell before it,
   // the top mark is left out.
   const int space = rect_.w - 2;
-  const int title_width = TextWidth(title_);
+  const int title_width = text::TextWidth(title_);
   const int title_end = rect_.x + 1 +
                         (title_width > space              ? space
                          : title_align_ == Align::kCenter ? (space - title_width) / 2 + title_width
@@ -109,7 +109,7 @@ void Box::DrawScrollMarks(Canvas& canvas) {
 int PutCut(Canvas& canvas, int x, int y, const std::string& text, Style style, int width,
            Align align) {
   if (width <= 0) return 0;
-  const int text_width = TextWidth(text);
+  const int text_width = text::TextWidth(text);
   if (text_width > width) {
     canvas.Put(x, y, text, style, width - 1);
     canvas.PutChar(x + width - 1, y, U'…', 1, style);
@@ -131,7 +131,7 @@ int PutHints(Canvas& canvas, int x, int y, const std::string& hints, Style style
     const std::string longer = shown.empty()
                                    ? hints.substr(start, end - start)
                                    : shown + kHintSeparator + hints.substr(start, end - start);
-    if (TextWidth(longer) > room) break;
+    if (text::TextWidth(longer) > room) break;
     shown = longer;
     start = end + sizeof(kHintSeparator) - 1;
   }

@@ -1,7 +1,7 @@
 #include "tui/button.h"
 
+#include "text/utf8.h"
 #include "tui/box.h"
-#include "tui/utf8.h"
 
 namespace tui {
 
@@ -12,7 +12,7 @@ constexpr int kPadding = 4;
 Button::Button(std::string label, std::function<void()> pressed)
     : label_(std::move(label)), pressed_(std::move(pressed)) {}
 
-int Button::Width() const { return TextWidth(label_) + kPadding; }
+int Button::Width() const { return text::TextWidth(label_) + kPadding; }
 
 void Button::SetStyles(Style normal, Style focused) {
   style_ = normal;

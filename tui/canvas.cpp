@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tui/utf8.h"
+#include "text/utf8.h"
 
 namespace tui {
 
@@ -53,7 +53,7 @@ void Canvas::PutChar(int x, int y, char32_t cp, int width, Style style) {
       if (!Visible(bx, y)) return;
       Cell& base = Mutable(bx, y);
       if (base.width > 0) {
-        if (base.text.size() < 32) AppendUtf8(base.text, cp);
+        if (base.text.size() < 32) text::AppendUtf8(base.text, cp);
         return;
       }
     }
@@ -62,15 +62,15 @@ void Canvas::PutChar(int x, int y, char32_t cp, int width, Style style) {
   if (!Visible(x, y) || (width == 2 && !Visible(x + 1, y))) return;
   ClearWide(x, y);
   if (width == 2) ClearWide(x + 1, y);
-  Mutable(x, y) = Cell{EncodeUtf8(cp), static_cast<uint8_t>(width), style};
+  Mutable(x, y) = Cell{text::EncodeUtf8(cp), static_cast<uint8_t>(width), style};
   if (width == 2) Mutable(x + 1, y) = Cell{"", 0, style};
 }
 
 int Canvas::Put(int x, int y, std::string_view text, Style style, int max_width) {
   int used = 0;
   for (size_t pos = 0; pos < text.size();) {
-    const char32_t cp = DecodeUtf8(text, pos);
-    const int w = CharWidth(cp);
+    const char32_t cp = text::DecodeUtf8(text, pos);
+    const int w = text::CharWidth(cp);
     if (w < 0) continue;
     if (w > 0 && used + w > max_width) break;
     PutChar(x + used, y, cp, w, style);

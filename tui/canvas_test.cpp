@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/sanitize.h"
+
 namespace tui {
 namespace {
 
@@ -71,6 +73,14 @@ TEST(CanvasTest, ZeroSizedCanvasTakesEverything) {
   canvas.Fill(Rect{-5, -5, 20, 20}, Style{});
   canvas.PutChar(-1, -1, U'x', 1, Style{});
   EXPECT_EQ(canvas.ToString(), "");
+}
+
+// A sanitised line thousands of columns wide is clipped at the canvas's edge.
+TEST(CanvasTest, LongSanitisedLineIsClipped) {
+  const std::string wide_word = std::string(5000, 'x') + "日\t|";
+  Canvas canvas(80, 1);
+  canvas.Put(0, 0, text::SanitizeLine(wide_word), Style{});
+  EXPECT_EQ(canvas.Row(0), std::string(80, 'x'));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <optional>
 #include <utility>
 
+#include "text/utf8.h"
 #include "tui/terminal.h"
-#include "tui/utf8.h"
 
 namespace tui {
 
@@ -313,7 +313,7 @@ class CursesTerminal : public Terminal {
     wchar_t text[CCHARW_MAX + 1] = {};
     size_t count = 0;
     for (size_t pos = 0; pos < cell.text.size() && count < CCHARW_MAX;) {
-      text[count++] = static_cast<wchar_t>(DecodeUtf8(cell.text, pos));
+      text[count++] = static_cast<wchar_t>(text::DecodeUtf8(cell.text, pos));
     }
     if (count == 0) text[count++] = L' ';
     attr_t attrs = A_NORMAL;
@@ -362,12 +362,6 @@ void BlockLoopSignals() {
   sigset_t signals = LoopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-}
-
-TerminalSize QueryTerminalSize() {
-  winsize ws{};
-  if (ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) != 0) return {};
-  return {ws.ws_col, ws.ws_row};
 }
 
 }  // namespace tui

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
 #include "tui/form.h"
 #include "tui/theme.h"
-#include "tui/utf8.h"
 
 namespace tui {
 
@@ -23,7 +23,7 @@ void PopCharacter(std::string& text) {
   size_t last = 0;
   for (size_t pos = 0; pos < text.size();) {
     last = pos;
-    DecodeUtf8(text, pos);
+    text::DecodeUtf8(text, pos);
   }
   text.erase(last);
 }
@@ -49,7 +49,7 @@ std::string DropDown::CurrentText() const { return current_ >= 0 ? options_[curr
 
 int DropDown::LongestOption() const {
   int longest = 0;
-  for (const std::string& option : options_) longest = std::max(longest, TextWidth(option));
+  for (const std::string& option : options_) longest = std::max(longest, text::TextWidth(option));
   return longest;
 }
 
@@ -131,8 +131,8 @@ bool DropDown::HandleOpenKey(const Key& key) {
 }
 
 void DropDown::Type(char32_t ch) {
-  if (CharWidth(ch) < 0) return;
-  AppendUtf8(prefix_, ch);
+  if (text::CharWidth(ch) < 0) return;
+  text::AppendUtf8(prefix_, ch);
   if (!FindPrefix()) PopCharacter(prefix_);
 }
 

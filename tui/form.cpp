@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tui/utf8.h"
+#include "text/utf8.h"
 
 namespace tui {
 
@@ -167,7 +167,7 @@ void Form::Draw(Canvas& canvas) {
   int label_width = 0;
   int field_room = 0;
   for (const auto& item : items_) {
-    label_width = std::max(label_width, TextWidth(item->Label()));
+    label_width = std::max(label_width, text::TextWidth(item->Label()));
     if (item->TakesFocus()) field_room = std::max(field_room, MinFieldColumns(*item));
   }
   // On a narrow screen the label column gives way, its labels cut, before the fields that take
@@ -219,7 +219,7 @@ Rect DrawItemLabel(Canvas& canvas, const FormItem& item, int field_width) {
   if (!rect.Empty()) {
     const int columns = item.LabelColumns();
     // A label that fills a form's column, which keeps a blank after every label, was cut to fit.
-    if (item.LabelWidth() > 0 && TextWidth(item.Label()) >= columns) {
+    if (item.LabelWidth() > 0 && text::TextWidth(item.Label()) >= columns) {
       PutCut(canvas, rect.x, rect.y, item.Label(), StyleFor(Role::kLabel), columns - 1,
              Align::kLeft);
     } else {

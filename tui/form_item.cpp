@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "tui/utf8.h"
+#include "text/utf8.h"
 
 namespace tui {
 
 int FormItem::LabelColumns() const {
-  const int columns = label_width_ > 0 ? label_width_ : TextWidth(label_);
+  const int columns = label_width_ > 0 ? label_width_ : text::TextWidth(label_);
   return std::min(columns, std::max(rect_.w, 0));
 }
 

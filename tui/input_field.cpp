@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/utf8.h"
 #include "tui/form.h"
 #include "tui/theme.h"
-#include "tui/utf8.h"
 
 namespace tui {
 
@@ -23,11 +23,11 @@ std::vector<Glyph> Glyphs(const std::string& text, char32_t mask) {
   std::vector<Glyph> glyphs;
   for (size_t pos = 0; pos < text.size();) {
     const size_t start = pos;
-    const char32_t cp = DecodeUtf8(text, pos);
+    const char32_t cp = text::DecodeUtf8(text, pos);
     if (mask != 0) {
       glyphs.push_back({mask, 1, start});
     } else {
-      glyphs.push_back({cp, std::max(CharWidth(cp), 0), start});
+      glyphs.push_back({cp, std::max(text::CharWidth(cp), 0), start});
     }
   }
   return glyphs;
@@ -50,13 +50,13 @@ size_t InputField::PreviousBoundary(size_t pos) const {
   size_t previous = 0;
   for (size_t p = 0; p < pos;) {
     previous = p;
-    DecodeUtf8(text_, p);
+    text::DecodeUtf8(text_, p);
   }
   return previous;
 }
 
 size_t InputField::NextBoundary(size_t pos) const {
-  if (pos < text_.size()) DecodeUtf8(text_, pos);
+  if (pos < text_.size()) text::DecodeUtf8(text_, pos);
   return pos;
 }
 
@@ -85,7 +85,7 @@ void InputField::Draw(Canvas& canvas) {
   int column = 0;
   for (const Glyph& glyph : glyphs) {
     if (column >= offset_ && column + glyph.width <= offset_ + field.w &&
-        CharWidth(glyph.cp) >= 0) {
+        text::CharWidth(glyph.cp) >= 0) {
       canvas.PutChar(field.x + column - offset_, field.y, glyph.cp, glyph.width, style);
     }
     column += glyph.width;
@@ -95,9 +95,9 @@ void InputField::Draw(Canvas& canvas) {
 
 bool InputField::Insert(const Key& key) {
   if (!key.Is(KeyCode::kRune) || (key.mods & (kModCtrl | kModAlt | kModMeta)) != 0) return false;
-  if (CharWidth(key.ch) < 0) return false;
+  if (text::CharWidth(key.ch) < 0) return false;
   if (replace_on_edit_) Erase(0, text_.size());
-  const std::string bytes = EncodeUtf8(key.ch);
+  const std::string bytes = text::EncodeUtf8(key.ch);
   text_.insert(cursor_, bytes);
   cursor_ += bytes.size();
   return true;

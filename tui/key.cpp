@@ -1,13 +1,13 @@
 #include "tui/key.h"
 
-#include "tui/utf8.h"
+#include "text/utf8.h"
 
 namespace tui {
 
 std::string KeyName(const Key& key) {
   switch (key.code) {
     case KeyCode::kRune:
-      return "'" + EncodeUtf8(key.ch) + "'";
+      return "'" + text::EncodeUtf8(key.ch) + "'";
     case KeyCode::kCtrl:
       return std::string("Ctrl-") + static_cast<char>(key.ch - 'a' + 'A');
     case KeyCode::kEnter:

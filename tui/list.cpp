@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tui/utf8.h"
+#include "text/utf8.h"
 
 namespace tui {
 
@@ -26,7 +26,8 @@ int List::TextColumn() const { return HasShortcuts() ? kShortcutColumns : 0; }
 bool List::Overflowing() const {
   const int width = InnerRect().w - TextColumn();
   return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return TextWidth(e.text) - offset_x_ > width || TextWidth(e.second) - offset_x_ > width;
+    return text::TextWidth(e.text) - offset_x_ > width ||
+           text::TextWidth(e.second) - offset_x_ > width;
   });
 }
 
@@ -37,7 +38,7 @@ static int PutShifted(Canvas& canvas, int x, int y, const std::string& text, int
   int used = 0;
   for (size_t pos = 0; pos < text.size();) {
     const size_t start = pos;
-    const int w = CharWidth(DecodeUtf8(text, pos));
+    const int w = text::CharWidth(text::DecodeUtf8(text, pos));
     if (w < 0) continue;
     if (column < skip) {
       column += w;
@@ -72,7 +73,7 @@ void List::DrawEntries(Canvas& canvas) {
   // Nor a shift left over from a narrower terminal: at most what the widest text still needs.
   int widest = 0;
   for (const Entry& e : entries_)
-    widest = std::max({widest, TextWidth(e.text), TextWidth(e.second)});
+    widest = std::max({widest, text::TextWidth(e.text), text::TextWidth(e.second)});
   const int needed = std::max(widest - text_width, 0);
   offset_x_ = std::min(offset_x_, needed + needed % 2);
   for (int i = offset_y_; i < Count(); ++i) {
@@ -80,8 +81,8 @@ void List::DrawEntries(Canvas& canvas) {
     if (y >= inner.Bottom()) break;
     const Entry& entry = entries_[i];
     if (entry.shortcut != 0) {
-      const std::string label = "(" + EncodeUtf8(entry.shortcut) + ") ";
-      canvas.Put(inner.x + kShortcutColumns - TextWidth(label), y, label,
+      const std::string label = "(" + text::EncodeUtf8(entry.shortcut) + ") ";
+      canvas.Put(inner.x + kShortcutColumns - text::TextWidth(label), y, label,
                  StyleFor(Role::kMenuShortcut), kShortcutColumns);
     }
     const Style style = i == current_ ? StyleFor(Role::kMenuHighlight) : StyleFor(Role::kMenuEntry);

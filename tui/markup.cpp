@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "tui/utf8.h"
+#include "text/utf8.h"
 
 namespace tui {
 
@@ -130,7 +130,7 @@ class Reader {
       }
       if (markup_ && pos_ >= literal_until_ && line_[pos_] == '[' && !ReadTag()) continue;
       const size_t start = pos_;
-      cp = DecodeUtf8(line_, pos_);
+      cp = text::DecodeUtf8(line_, pos_);
       bytes = line_.substr(start, pos_ - start);
       return true;
     }
@@ -210,7 +210,7 @@ int DrawMarkupLine(Canvas& canvas, int x, int y, std::string_view line, int offs
   char32_t cp;
   std::string_view bytes;
   while (reader.Next(cp, bytes)) {
-    const int w = CharWidth(cp);
+    const int w = text::CharWidth(cp);
     if (w < 0) continue;
     if (w == 0) {
       if (base_drawn) canvas.PutChar(x + used, y, cp, 0, reader.CurrentStyle());
@@ -239,7 +239,7 @@ bool MarkupWiderThan(std::string_view line, int columns, bool markup) {
   char32_t cp;
   std::string_view bytes;
   while (reader.Next(cp, bytes)) {
-    const int w = CharWidth(cp);
+    const int w = text::CharWidth(cp);
     if (w > 0) width += w;
     if (width > columns) return true;
   }

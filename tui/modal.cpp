@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tui/utf8.h"
+#include "text/utf8.h"
 
 namespace tui {
 
@@ -19,7 +19,7 @@ void AppendCut(std::vector<std::string>& lines, const std::string& word, int wid
   int piece_width = 0;
   for (size_t pos = 0; pos < word.size();) {
     const size_t start = pos;
-    const int w = std::max(CharWidth(DecodeUtf8(word, pos)), 0);
+    const int w = std::max(text::CharWidth(text::DecodeUtf8(word, pos)), 0);
     if (piece_width + w > width && !piece.empty()) {
       lines.push_back(piece);
       piece.clear();
@@ -41,13 +41,13 @@ void WrapParagraph(std::vector<std::string>& lines, const std::string& paragraph
     const std::string word = paragraph.substr(pos, end - pos);
     pos = end + 1;
     if (word.empty()) continue;
-    if (!line.empty() && TextWidth(line) + 1 + TextWidth(word) <= width) {
+    if (!line.empty() && text::TextWidth(line) + 1 + text::TextWidth(word) <= width) {
       line += ' ' + word;
       continue;
     }
     if (!line.empty()) lines.push_back(line);
     line.clear();
-    if (TextWidth(word) <= width) {
+    if (text::TextWidth(word) <= width) {
       line = word;
     } else {
       AppendCut(lines, word, width);
@@ -76,6 +76,9 @@ Modal::Modal() : form_(std::make_shared<Form>()) {
   SetBorder(true);
   SetBackground(StyleFor(Role::kModal));
   border_style_ = {StyleFor(Role::kBorder).fg, StyleFor(Role::kModal).bg, kAttrNone};
+  // The key hints and a note in the border stand on the message's colour, as the border does.
+  title_style_ = {StyleFor(Role::kTitle).fg, StyleFor(Role::kModal).bg,
+                  StyleFor(Role::kTitle).attrs};
   form_->SetMargins(0, 0, 0, 0);
   form_->SetBackground(StyleFor(Role::kModal));
   form_->SetButtonsAlign(Align::kCenter);

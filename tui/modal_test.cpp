@@ -93,6 +93,12 @@ TEST(ModalTest, CentredWithWrappedText) {
   EXPECT_EQ(canvas.At(42, 17).style, StyleFor(Role::kModalButtonFocused));
   EXPECT_EQ(canvas.At(43, 17).style, StyleFor(Role::kModal));
   EXPECT_EQ(canvas.At(24, 10).style, Style{});
+  // The key hints in the bottom border ("╚═ Enter press"): the title's colour on the message's.
+  EXPECT_EQ(canvas.Row(19).substr(0, 28 + std::string("═ Enter").size()), margin + "╚═ Enter");
+  const Style hint{StyleFor(Role::kTitle).fg, StyleFor(Role::kModal).bg,
+                   StyleFor(Role::kTitle).attrs};
+  EXPECT_EQ(canvas.At(28, 19).style, hint);
+  EXPECT_EQ(canvas.At(29, 19).style, hint);
 }
 
 std::string Trim(const std::string& text) {

@@ -53,9 +53,6 @@ struct TerminalSize {
   int rows = 0;
 };
 
-// The size of the terminal on standard input; 0 and 0 when standard input is no terminal.
-TerminalSize QueryTerminalSize();
-
 }  // namespace tui
 
 #endif  // TUI_TERMINAL_H_

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <new>
 
+#include "text/utf8.h"
 #include "tui/form.h"
 #include "tui/markup.h"
 #include "tui/theme.h"
-#include "tui/utf8.h"
 
 namespace tui {
 
@@ -282,32 +282,20 @@ void TextView::Prepare(size_t bytes) {
   lines_.Prepare(bytes);
 }
 
-void TextView::ShowNow() {
-  std::function<void()> show_now;
-  {
-    std::lock_guard lock(mutex_);
-    show_now = show_now_;
-  }
-  if (show_now) show_now();
-}
+void TextView::ShowNow() { Changed(Redraw::kNow); }
 
-void TextView::SetShowNowFunc(std::function<void()> show_now) {
-  std::lock_guard lock(mutex_);
-  show_now_ = std::move(show_now);
-}
-
-void TextView::SetChangedFunc(std::function<void()> changed) {
+void TextView::SetChangedFunc(std::function<void(Redraw)> changed) {
   std::lock_guard lock(mutex_);
   changed_ = std::move(changed);
 }
 
-void TextView::Changed() {
-  std::function<void()> changed;
+void TextView::Changed(Redraw redraw) {
+  std::function<void(Redraw)> changed;
   {
     std::lock_guard lock(mutex_);
     changed = changed_;
   }
-  if (changed) changed();
+  if (changed) changed(redraw);
 }
 
 std::string TextView::GetText() const {

@@ -116,6 +116,10 @@ class LineStore {
 // takes lines from other threads. Lines are never wrapped: a long line is cut at the right
 // edge and the view scrolls sideways.
 //
+// When a text view's change wants to be seen: with the next frame, or at once (text that
+// someone waits for has all come).
+enum class Redraw : uint8_t { kNextFrame, kNow };
+
 // The text and the scroll position are guarded by the view's own lock, so text may be set and
 // appended from any thread while the UI thread draws. Layout, drawing and keys belong to the
 // UI thread.
@@ -149,16 +153,15 @@ class TextView : public FormItem {
   void AppendLines(std::span<const std::string_view> lines);
   // Readies room for about `bytes` more text that is on its way (LineStore::Prepare).
   void Prepare(size_t bytes);
-  // Text that someone waits for has all come: runs the show-now function, so that the view is
-  // drawn now rather than with the next frame.
+  // Text that someone waits for has all come: runs the change function with Redraw::kNow, so
+  // that the view is drawn now rather than with the next frame.
   void ShowNow();
 
-  // Runs `changed` after each change of the text, on the thread that made it and outside the
-  // view's lock: it must be quick and must not wait for the UI thread (posting a redraw
-  // request to the loop is what it is for).
-  void SetChangedFunc(std::function<void()> changed);
-  // Runs `show_now` on each ShowNow, as the change function runs.
-  void SetShowNowFunc(std::function<void()> show_now);
+  // Runs `changed` after each change of the text (with Redraw::kNextFrame) and on each ShowNow
+  // (with Redraw::kNow), on the thread that made it and outside the view's lock: it must be
+  // quick and must not wait for the UI thread (posting a redraw request to the loop is what it
+  // is for).
+  void SetChangedFunc(std::function<void(Redraw)> changed);
 
   // The text as set and appended; its lines and their count.
   std::string GetText() const;
@@ -186,7 +189,7 @@ class TextView : public FormItem {
   void ScrollVertically(long delta, int rows);
   void ScrollRight(const Rect& field);
   void AppendLineLocked(std::string_view line);
-  void Changed();
+  void Changed(Redraw redraw = Redraw::kNextFrame);
 
   mutable std::mutex mutex_;
   LineStore lines_;
@@ -197,8 +200,7 @@ class TextView : public FormItem {
   bool follows_end_ = false;
 
   int field_height_ = 0;
-  std::function<void()> changed_;
-  std::function<void()> show_now_;
+  std::function<void(Redraw)> changed_;
   OutOfView out_of_view_;  // drawing's own, on the UI thread
 };
 

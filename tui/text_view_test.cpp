@@ -367,15 +367,23 @@ TEST(TextViewTest, ManyThreadsAppendWhileTheViewIsDrawn) {
 TEST(TextViewTest, EveryChangeRunsTheChangeFunctionOnceAfterIt) {
   TextView view;
   std::vector<size_t> seen;
+  std::vector<Redraw> redraws;
   // The function may read the view: it runs outside the view's lock, after the change.
-  view.SetChangedFunc([&] { seen.push_back(view.LineCount()); });
+  view.SetChangedFunc([&](Redraw redraw) {
+    seen.push_back(view.LineCount());
+    redraws.push_back(redraw);
+  });
   const std::vector<std::string> two = {"b", "c"};
   view.SetText("one\ntwo\n");
   view.Append("three\n");
   view.AppendLine("four");
   view.AppendLines(two);
   view.Clear();
-  EXPECT_EQ(seen, (std::vector<size_t>{2, 3, 4, 6, 0}));
+  // Text that someone waits for asks for a draw now; changes wait for the next frame.
+  view.ShowNow();
+  EXPECT_EQ(seen, (std::vector<size_t>{2, 3, 4, 6, 0, 0}));
+  const Redraw next = Redraw::kNextFrame;
+  EXPECT_EQ(redraws, (std::vector<Redraw>{next, next, next, next, next, Redraw::kNow}));
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct OutOfView {
 using FocusFn = std::function<void(Widget*)>;
 
 // The base of every widget. The application holds one focused widget (a leaf); containers
-// find the way to it through HasFocus. Layout, drawing and focus changes are guarded by the
-// application's lock, so a widget needs no lock of its own for them.
+// find the way to it through HasFocus. Layout, drawing and focus changes happen on the UI
+// thread only, so a widget needs no lock of its own for them.
 class Widget {
  public:
   virtual ~Widget() = default;

@@ -1,0 +1,47 @@
+#include "jobs/job.h"
+
+#include <unistd.h>
+
+#include "process/root_processes.h"
+#include "process/shell.h"
+#include "storage_tool/paths.h"
+
+namespace jobs {
+
+const JobSpec BackupJob{.script = storage_tool::kBackupScript,
+                        .process_name = "kiv_backup.sh",
+                        .log_file = storage_tool::kBackupLog,
+                        .session = "kiv-backup",
+                        .title = "Create Backup"};
+
+const JobSpec RestoreJob{.script = storage_tool::kRestoreScript,
+                         .process_name = "kiv_restore.sh",
+                         .log_file = storage_tool::kRestoreLog,
+                         .session = "kiv-restore",
+                         .title = "Restore Backup",
+                         .show_command = true,
+                         .directory = storage_tool::kRestoreDirectory};
+
+std::vector<std::string> RunningTestArgs(const JobSpec& job) {
+  return {"pidof", "-x", job.process_name};
+}
+
+std::vector<int> JobProcesses(const JobSpec& job) {
+  // Run directly: the test is on the way to every progress screen, and a shell in front of it
+  // would only add its own start.
+  return process::RootProcesses(process::RunProgram(RunningTestArgs(job)).output);
+}
+
+bool JobRunning(const JobSpec& job) { return !JobProcesses(job).empty(); }
+
+std::string LaunchPrefix(const JobSpec& job) {
+  return "screen -L -Logfile " + job.log_file + " -md -S " + job.session + " " + job.script;
+}
+
+std::string FlushCommand(const JobSpec& job) {
+  return "screen -S " + job.session + " -X colon \"logfile flush 0^M\"";
+}
+
+std::string FollowerMarker() { return "TAG=" + std::to_string(getpid()); }
+
+}  // namespace jobs

@@ -1,0 +1,198 @@
+#include "jobs/job_screen.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "jobs/job_lock.h"
+#include "jobs/job_state.h"
+#include "jobs/log_follower.h"
+#include "process/safe_file.h"
+#include "process/shell.h"
+#include "screens/key_filters.h"
+#include "screens/key_hints.h"
+#include "text/sanitize.h"
+#include "text/utf8.h"
+#include "tui/markup.h"
+
+namespace jobs {
+
+namespace {
+
+constexpr char kBackButton[] = "Back to main menu";
+// Another program's start of the same job holds the lock for a moment only.
+constexpr std::chrono::seconds kLockWait{15};
+// How long a launched job may take to show in the running test (a job that ends at once never
+// does).
+constexpr std::chrono::seconds kStartWait{3};
+
+// Fields that the terminal's size leaves no room for get one cell, so the screen still
+// draws and works.
+int AtLeastOne(int value) { return std::max(value, 1); }
+
+// The form's rows besides the view: the border and the margin above and below it, the blank row
+// and the button's row.
+constexpr int kFormRows = 6;
+// The view's rows on a standard terminal of 24 rows: the terminal's rows less 10.
+constexpr int kStandardViewRows = 24 - 10;
+
+// The terminal's rows less 10, which on a standard terminal and taller leaves a band of four free
+// rows under the button. On a smaller one that would shrink the view alone, to a sliver over the
+// same band at 12 rows: there the view takes the rows the form has free, up to those it has on a
+// standard terminal.
+int ViewRows(int rows) {
+  return std::max(rows - 10, std::min(rows - kFormRows, kStandardViewRows));
+}
+
+// Shows the job's state in the screen's top border for as long as the screen is open: when it
+// started and, once its process has ended, when and after how long. A job that has ended before
+// it could be found shows none.
+void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+              const std::vector<int>& processes, const std::stop_token& stop) {
+  if (stop.stop_requested()) return;
+  const std::optional<WatchedProcess> process = FindJobProcess(job, processes);
+  if (!process) return;
+  const std::time_t start = process->Start();
+  if (!app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, std::nullopt); })) {
+    return;
+  }
+  if (!WaitForEnd({&*process}, stop)) return;
+  const std::time_t end = std::time(nullptr);
+  app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, end); });
+}
+
+}  // namespace
+
+std::string VisibleCommand(const std::string& command) {
+  std::string shown;
+  shown.reserve(command.size());
+  for (size_t pos = 0; pos < command.size();) {
+    const char32_t cp = text::DecodeUtf8(command, pos);
+    if (cp < 0x20 || cp == 0x7F) {
+      // The Unicode control pictures: U+2400 + code for C0, U+2421 for DEL.
+      text::AppendUtf8(shown, cp == 0x7F ? 0x2421 : 0x2400 + cp);
+    } else if ((cp >= 0x80 && cp < 0xA0) || text::IsFormatControl(cp)) {
+      text::AppendUtf8(shown, text::kReplacementChar);
+    } else {
+      text::AppendUtf8(shown, cp);
+    }
+  }
+  return tui::Escape(shown);
+}
+
+void ShowJobState(tui::Form& form, std::time_t start, std::optional<std::time_t> end) {
+  if (end) {
+    form.SetStatus(EndedText(start, *end), EndedShortText(*end));
+  } else {
+    form.SetStatus(RunningSinceText(start), RunningSinceShortText(start));
+  }
+}
+
+JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
+  JobScreen screen;
+  screen.marker = FollowerMarker();
+  screen.view = std::make_shared<tui::TextView>();
+  screen.view->SetMarkup(true);
+  screen.view->SetScrollable(true);
+  screen.view->SetChangedFunc([&app](tui::Redraw redraw) {
+    if (redraw == tui::Redraw::kNow) {
+      app.PostRedrawNow();
+    } else {
+      app.PostRedraw();
+    }
+  });
+
+  screen.form = std::make_shared<tui::Form>();
+  screen.form->AddItem(screen.view);
+  screen.form->AddButton(kBackButton, [&app] { app.Stop(); });
+  screen.form->SetBorder(true);
+  screen.form->SetTitle(job.title);
+  screen.form->SetTitleAlign(tui::Align::kLeft);
+  screen.form->SetHints(screens::kJobHints);
+
+  tui::Screen opened{screen.form, true};
+  opened.resized = [view = screen.view.get()](tui::TerminalSize size) {
+    view->SetFieldWidth(AtLeastOne(size.columns - 2));
+    view->SetFieldHeight(AtLeastOne(ViewRows(size.rows)));
+  };
+  screen.token = app.Open(std::move(opened));
+  return screen;
+}
+
+namespace {
+
+// The running test, the screen's log follower and, unless a job of the kind runs, the start
+// sequence; the job's processes that the running test saw last (none when the job ended at
+// once), or nothing when the job could not be started or joined (the view then says why). The
+// start lock is given up on return, once the new job shows in the running test. `joined`, when
+// not empty, holds the processes of a job that the caller's running test saw: it is joined at
+// once, without a second test, and no job is started in any case.
+std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec& job,
+                                            const JobScreen& screen, const std::string& command,
+                                            std::vector<int> joined) {
+  // Held until the new job shows in the running test: a second program waits here and joins.
+  const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
+  std::vector<int> processes;
+  if (lock.Held()) processes = joined.empty() ? JobProcesses(job) : std::move(joined);
+  const bool running = !processes.empty();
+  // The log is made root's own file before anything reads or writes it: emptied for a new
+  // job (before its follower starts, so the old log is never shown), kept for a joined one.
+  const std::string refused =
+      lock.Held() ? process::PrepareLogFile(job.log_file, running ? process::Contents::kKeep
+                                                                  : process::Contents::kEmpty)
+                  : lock.Reason();
+  if (!refused.empty()) {
+    screen.view->SetText(tui::Escape(text::SanitizeLine(refused)));
+    return std::nullopt;
+  }
+  // The command line goes in before the follower starts: set after it, it would wipe the
+  // lines of a joined job's log that came first.
+  const std::string command_text = job.show_command ? VisibleCommand(command) + "\n" : "";
+  if (job.show_command) screen.view->SetText(command_text);
+  // The follower is the screen's own: it ends when the screen is left.
+  app.Spawn(screen.token,
+            [marker = screen.marker, log = job.log_file, view = screen.view](std::stop_token stop) {
+              if (!stop.stop_requested()) FollowLog(marker, log, view, stop);
+            });
+  if (!running) {
+    // A started job's view begins empty: the old log's lines that the follower has shown go,
+    // and the command line with them (a joined restore keeps it as its first line).
+    screen.view->Clear();
+    if (job.directory.empty()) {
+      process::RunCmd(command);
+    } else {
+      process::RunProgram(process::ShellArgs(command), "", job.directory);
+    }
+    process::RunCmd(FlushCommand(job));
+    processes = WaitUntilRunning(job, kStartWait);
+  }
+  return processes;
+}
+
+// StartJob, or JoinJob when `joined` is not empty.
+void Begin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+           const std::string& command, std::vector<int> joined) {
+  app.Spawn(screen.token, [&app, job, screen, command,
+                           joined = std::move(joined)](const std::stop_token& stop) mutable {
+    // The watch takes the processes the running test saw: joining costs no second test.
+    const std::optional<std::vector<int>> processes =
+        StartOrJoin(app, job, screen, command, std::move(joined));
+    if (processes) WatchJob(app, job, screen, *processes, stop);
+  });
+}
+
+}  // namespace
+
+void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+              const std::string& command) {
+  Begin(app, job, screen, command, {});
+}
+
+void JoinJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+             const std::string& command, std::vector<int> processes) {
+  Begin(app, job, screen, command, std::move(processes));
+}
+
+}  // namespace jobs

@@ -1,0 +1,61 @@
+#ifndef JOBS_JOB_SCREEN_H_
+#define JOBS_JOB_SCREEN_H_
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/job.h"
+#include "tui/application.h"
+#include "tui/form.h"
+#include "tui/text_view.h"
+
+namespace jobs {
+
+// The progress screen of a job: a form holding the log view and "Back to main menu".
+struct JobScreen {
+  std::shared_ptr<tui::Form> form;
+  std::shared_ptr<tui::TextView> view;
+  std::string marker;  // carried by this screen's log follower
+  tui::ScreenToken token = 0;
+};
+
+// Opens the progress screen of a job kind, with the pass-through key filter. The view is as
+// wide as the terminal less 2 columns and as high as it less 10 rows, again after every
+// resize; on a terminal of fewer than 24 rows, where that would leave it a few rows over a band
+// of free ones, it takes the rows above the button, up to the 14 it has at 24 rows. Leaving the
+// screen ("Back to main menu", Ctrl-C) stops its log follower and nothing else: the job goes on.
+JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
+
+// The job's state in the top border of its screen's form: "running since 14:02:11" while it
+// runs, "ended at 14:14:16 after 12m05s" once it has ended at `end`; where the border is too
+// short, "since 14:02:11" and "ended 14:14:16", cut only when not even those fit.
+void ShowJobState(tui::Form& form, std::time_t start, std::optional<std::time_t> end);
+
+// Starts, on a worker of the screen, the running test, then the screen's log follower and,
+// unless a job of the kind runs (which is then joined), the job's start sequence. `command` is
+// the launch command line. Returns at once. Once begun, the start sequence runs to its end
+// even when the screen is left meanwhile: the job was asked for. While the screen is open, its
+// top border then shows when the job's process started and, once it has ended, when and after
+// how long.
+void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+              const std::string& command);
+
+// Joins a job that a running test has just seen, with `processes` the processes it found (not
+// empty): on a worker of the screen, the screen's log follower replays the log and follows it,
+// and the top border shows the job's state, as with StartJob; a job kind that shows its
+// command line shows `command` above the log. No job is started, also when this one has ended
+// meanwhile: its log is shown as it stands.
+void JoinJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+             const std::string& command, std::vector<int> processes);
+
+// The command line as the view shows it: exactly as it runs, with any control character it
+// holds (from a name on the backup server) shown as a visible symbol instead of acting on
+// the terminal, and escaped so that nothing in it reads as style markup.
+std::string VisibleCommand(const std::string& command);
+
+}  // namespace jobs
+
+#endif  // JOBS_JOB_SCREEN_H_

@@ -1,0 +1,87 @@
+#ifndef JOBS_JOB_STATE_H_
+#define JOBS_JOB_STATE_H_
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/job.h"
+
+namespace jobs {
+
+// The local time of day: "14:02:11", or "14:02" without seconds.
+std::string ClockText(std::time_t when, bool seconds = true);
+// A span of time: "5s", "12m05s", "3h02m05s"; a negative one counts as none.
+std::string DurationText(std::chrono::seconds span);
+// The job's state as its progress screen shows it: "running since 14:02:11", then "ended at
+// 14:14:16 after 12m05s".
+std::string RunningSinceText(std::time_t start);
+std::string EndedText(std::time_t start, std::time_t end);
+// Their short forms, for a border too short for those: "since 14:02:11", "ended 14:14:16".
+std::string RunningSinceShortText(std::time_t start);
+std::string EndedShortText(std::time_t end);
+
+// The start time in clock ticks after boot and the parent's process id, from the text of
+// /proc/PID/stat (whose command name may hold blanks and parentheses).
+std::optional<long long> StartTicks(std::string_view stat);
+std::optional<int> ParentPid(std::string_view stat);
+// Whether a process's command line (/proc/PID/cmdline: words ending in NUL bytes) runs the
+// script `name`, as pidof -x tells: the first word's file name, or the second's (a script run
+// by its interpreter).
+bool RunsScript(std::string_view cmdline, std::string_view name);
+// The boot time in seconds since the epoch, from the text of /proc/stat.
+std::optional<long long> BootTime(std::string_view stat);
+
+// A process watched through a pidfd, which stays readable once it has ended; the descriptor
+// is closed with it.
+class WatchedProcess {
+ public:
+  WatchedProcess() = default;
+  WatchedProcess(int pidfd, std::time_t start) : pidfd_(pidfd), start_(start) {}
+  ~WatchedProcess();
+  WatchedProcess(WatchedProcess&& other) noexcept;
+  WatchedProcess& operator=(WatchedProcess&& other) noexcept;
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+  int Fd() const { return pidfd_; }
+  std::time_t Start() const { return start_; }
+
+ private:
+  int pidfd_ = -1;
+  std::time_t start_ = 0;
+};
+
+// A process that runs a job's script, as /proc tells of it.
+struct ProcessInfo {
+  int pid = 0;
+  int ppid = 0;
+  long long start_ticks = 0;  // clock ticks after boot
+};
+
+// Which of `candidates`, the processes that run a job's script, is the job itself: the top of
+// their process tree, whose parent is none of them (the script that the screen session runs;
+// bash forks copies of the script, with its command line, for "( )", "$( )" and pipelines, and
+// a copy may start in the same clock tick). Of several such, the one that started first, then
+// the lowest id. Nothing when there is none.
+std::optional<int> ChooseJobProcess(const std::vector<ProcessInfo>& candidates);
+
+// The running job of the kind: of the root processes that the running test finds, the one that
+// ChooseJobProcess takes. Nothing when none runs. The pidfd is opened before the process is
+// checked, so a process id reused meanwhile is never taken for the job.
+std::optional<WatchedProcess> FindJobProcess(const JobSpec& job);
+// The same among `processes`, which the running test printed a moment ago.
+std::optional<WatchedProcess> FindJobProcess(const JobSpec& job, const std::vector<int>& processes);
+
+// Waits, without using the processor, until one of `processes` ends; its index, or nothing
+// once `stop` is set (or when the wait itself fails).
+std::optional<size_t> WaitForEnd(const std::vector<const WatchedProcess*>& processes,
+                                 const std::stop_token& stop);
+
+}  // namespace jobs
+
+#endif  // JOBS_JOB_STATE_H_

@@ -1,0 +1,99 @@
+#ifndef JOBS_LOG_FOLLOWER_H_
+#define JOBS_LOG_FOLLOWER_H_
+
+#include <cstddef>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/text_view.h"
+
+namespace jobs {
+
+// Cuts a byte stream into lines: a line ends at a newline, which is not part of it, and one
+// carriage return before the newline is dropped too. Lines of any length are taken; bytes
+// past kMaxLineBytes of one line are left out, so a runaway line cannot exhaust memory.
+class LineSplitter {
+ public:
+  static constexpr size_t kMaxLineBytes = 1 << 20;
+
+  // Feeds bytes; each line they complete is added to `lines`: a view into `bytes`, or into the
+  // splitter for a line that began in an earlier feed. The views last until the next Feed or
+  // Finish, so the lines of a read are taken without a copy.
+  void Feed(std::string_view bytes, std::vector<std::string_view>& lines);
+  // The stream has ended: a last line without a newline is added to `lines`.
+  void Finish(std::vector<std::string_view>& lines);
+
+ private:
+  // Adds bytes to the open line, up to one byte more than the limit.
+  void Keep(std::string_view bytes);
+  // Completes the open line, which then lives in completed_.
+  std::string_view CompleteOpenLine();
+
+  std::string open_;       // the start of a line whose newline has not come yet
+  std::string completed_;  // the last line that began in an earlier feed
+};
+
+// A log line as the view shows it: made safe for the terminal, then escaped so that it shows
+// exactly as written and never as style markup.
+std::string ViewLine(std::string_view raw);
+
+// What the follower does with the bytes it reads: cuts them into lines, turns each into its
+// ViewLine and appends them to the view, in one batch for each feed (or each kBatchLines
+// lines). The common line, printable ASCII with no "[", is found and checked in one scan and
+// copied once, from the bytes fed into the view; only the others go through the sanitiser and
+// escaping. Its buffers are made for a whole read at the start and kept from feed to feed: it
+// allocates nothing for a read of ordinary lines.
+class LogAppender {
+ public:
+  // Lines appended under one hold of the view's lock at most, so that a read of short lines
+  // needs no more memory than a read of long ones.
+  static constexpr size_t kBatchLines = 8192;
+
+  explicit LogAppender(tui::TextView& view);
+
+  void Feed(std::string_view bytes);
+  // The stream has ended: a last line without a newline is appended.
+  void Finish();
+
+ private:
+  // A line of the batch as the view shows it: in the bytes fed (or the splitter's line), or at
+  // `offset` in shown_, which may still move while the batch grows.
+  struct Pending {
+    const char* data;  // null: in shown_
+    size_t offset;
+    size_t size;
+  };
+
+  // Adds the lines of `bytes`, which begins a line; the splitter keeps the last one when it has
+  // no newline yet.
+  void AddLines(std::string_view bytes);
+  // Adds one complete line, without its line ending.
+  void AddLine(std::string_view line);
+  // Appends the batch to the view and empties it.
+  void Show();
+
+  tui::TextView& view_;
+  LineSplitter splitter_;
+  std::vector<std::string_view> raw_;
+  std::vector<Pending> pending_;
+  std::vector<std::string_view> batch_;
+  std::string shown_;  // the batch's sanitised or escaped lines, one after another
+  std::string sanitized_;
+};
+
+// Follows a log file: runs tail directly, with the command line
+// `tail <marker> --retry -n 9999999 -s 0.1 -f <log_file>`, which replays the file and then
+// every line added to it, also after the file was emptied or before it exists; appends the
+// lines to the view in order, in batches, with the view following the end. Once the replay of
+// what the file held at the start has come, the view is asked to show it at once. Returns when
+// tail's output ends: `stop` was set, which ends this follower's own tail and no other
+// process, or tail could not start or ended by itself; tail has exited by then.
+void FollowLog(const std::string& marker, const std::string& log_file,
+               const std::shared_ptr<tui::TextView>& view, std::stop_token stop);
+
+}  // namespace jobs
+
+#endif  // JOBS_LOG_FOLLOWER_H_

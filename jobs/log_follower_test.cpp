@@ -1,0 +1,347 @@
+#include "jobs/log_follower.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jobs/job.h"
+#include "process/shell.h"
+
+namespace jobs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Feeds a chunk and copies the lines it completes, while their views are still good.
+void FeedCopying(LineSplitter& splitter, std::string_view chunk, std::vector<std::string>& lines) {
+  std::vector<std::string_view> views;
+  splitter.Feed(chunk, views);
+  lines.insert(lines.end(), views.begin(), views.end());
+}
+
+void FinishCopying(LineSplitter& splitter, std::vector<std::string>& lines) {
+  std::vector<std::string_view> views;
+  splitter.Finish(views);
+  lines.insert(lines.end(), views.begin(), views.end());
+}
+
+TEST(LineSplitterTest, CutsLines) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;  // after Finish
+  };
+  const std::string long_line(200000, 'x');
+  const Case cases[] = {
+      {"plain", {"a\nb\n"}, {"a", "b"}},
+      {"split across chunks", {"ab", "c\nd", "e\n"}, {"abc", "de"}},
+      {"last line without newline counts at the end", {"a\nb"}, {"a", "b"}},
+      {"one CR before the newline is dropped", {"a\r\nb\r\r\n"}, {"a", "b\r"}},
+      {"CR split from its newline", {"a\r", "\n"}, {"a"}},
+      {"empty lines", {"\n\n"}, {"", ""}},
+      {"longer than 64 KiB",
+       {long_line.substr(0, 70000), long_line.substr(70000) + "\nz\n"},
+       {long_line, "z"}},
+  };
+  for (const Case& c : cases) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    for (const std::string& chunk : c.chunks) FeedCopying(splitter, chunk, lines);
+    FinishCopying(splitter, lines);
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST(LineSplitterTest, RunawayLineIsCutAndTheNextLineStillComes) {
+  LineSplitter splitter;
+  std::vector<std::string> lines;
+  const std::string chunk(1 << 16, 'y');
+  for (size_t fed = 0; fed < LineSplitter::kMaxLineBytes * 3; fed += chunk.size()) {
+    FeedCopying(splitter, chunk, lines);
+  }
+  FeedCopying(splitter, "\nnext\n", lines);
+  // The same line in a single feed.
+  FeedCopying(splitter, std::string(LineSplitter::kMaxLineBytes + 10, 'z') + "\nlast\n", lines);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].size(), LineSplitter::kMaxLineBytes);
+  EXPECT_EQ(lines[1], "next");
+  EXPECT_EQ(lines[2], std::string(LineSplitter::kMaxLineBytes, 'z'));
+  EXPECT_EQ(lines[3], "last");
+}
+
+TEST(ViewLineTest, OutsideTextShowsLiterallyAndSafely) {
+  struct Case {
+    std::string name;
+    std::string raw;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "step 1/20", "step 1/20"},
+      {"colour tag escaped", "[red]alert", "[red[]alert"},
+      {"escape sequences removed", "\x1b[31mred\x1b[0m \x1b]0;title\x07ok", "red ok"},
+      {"progress bar with carriage returns", "10%\r50%\r100%", "100%"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ViewLine(c.raw), c.shown) << c.name;
+}
+
+TEST(LogAppenderTest, LinesShowTheSameWhereverTheReadsEnd) {
+  const std::string log =
+      "one\r\n[red]two[-]\n\x1b[32m[kiv]\x1b[0m ok\r\n10%\r100%\n\n\xe6\x97\xa5 [a[]\nlast";
+  const std::vector<std::string> shown = {"one", "[red[]two[-[]",      "[kiv[] ok", "100%",
+                                          "",    "\xe6\x97\xa5 [a[[]", "last"};
+  // The log in three reads, cut at every pair of places: inside tags, sequences, characters
+  // and line endings.
+  for (size_t first = 0; first <= log.size(); ++first) {
+    for (size_t second = first; second <= log.size(); ++second) {
+      tui::TextView view;
+      LogAppender appender(view);
+      appender.Feed(std::string_view(log).substr(0, first));
+      appender.Feed(std::string_view(log).substr(first, second - first));
+      appender.Feed(std::string_view(log).substr(second));
+      appender.Finish();
+      std::vector<std::string> lines;
+      for (size_t i = 0; i < view.LineCount(); ++i) lines.push_back(view.GetLine(i));
+      ASSERT_EQ(lines, shown) << "reads end at " << first << " and " << second;
+    }
+  }
+}
+
+std::vector<std::string> ViewLines(const tui::TextView& view) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < view.LineCount(); ++i) lines.push_back(view.GetLine(i));
+  return lines;
+}
+
+// Lines that take the plain path and those that need the sanitiser or escaping, mixed in one
+// read, in the places where the two paths meet: the line limit, CRs and batch boundaries.
+TEST(LogAppenderTest, EveryLineInOrderWhicheverPathItTakes) {
+  struct Case {
+    std::string name;
+    std::string log;
+    std::vector<std::string> shown;
+  };
+  constexpr size_t kMax = LineSplitter::kMaxLineBytes;
+  std::string many_log;
+  std::vector<std::string> many_shown;
+  for (size_t i = 0; i < 3 * LogAppender::kBatchLines + 5; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string raws[] = {"[k" + n + "]", "\x1b[1mb" + n, "p" + n};
+    const std::string shown[] = {"[k" + n + "[]", "b" + n, "p" + n};
+    many_log += raws[i % 3] + (i % 2 ? "\r\n" : "\n");
+    many_shown.push_back(shown[i % 3]);
+  }
+  const Case cases[] = {
+      // The line after the first, which completes whatever an earlier read began.
+      {"a runaway plain line is cut",
+       "a\n" + std::string(kMax + 10, 'z') + "\r\nnext\n",
+       {"a", std::string(kMax, 'z'), "next"}},
+      {"a plain line of the limit",
+       "a\n" + std::string(kMax, 'y') + "\r\nnext",
+       {"a", std::string(kMax, 'y'), "next"}},
+      {"a CR inside a line overwrites", "abc\rX\n", {"Xbc"}},
+      {"only one CR of the ending is dropped", "a\r\r\nb\n", {"a", "b"}},
+      {"a lone CR at the end of the read", "a\r", {"a"}},
+      {"empty lines", "\n\r\n\n", {"", "", ""}},
+      {"more lines than a batch", many_log, many_shown},
+  };
+  for (const Case& c : cases) {
+    tui::TextView view;
+    LogAppender appender(view);
+    appender.Feed(c.log);
+    appender.Finish();
+    EXPECT_EQ(ViewLines(view), c.shown) << c.name;
+  }
+}
+
+// A log file in a scratch folder and a follower on it, with a marker of the test's own.
+class FollowLogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/halvory-follow-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    log_ = dir_ + "/log";
+    marker_ = "TAG=" + std::to_string(900000000 + getpid());
+    view_ = std::make_shared<tui::TextView>();
+  }
+  void TearDown() override {
+    Stop();
+    fs::remove_all(dir_);
+  }
+  void Start() {
+    follower_ = std::thread([this] { FollowLog(marker_, log_, view_, stop_.get_token()); });
+  }
+  void Stop() {
+    if (!follower_.joinable()) return;
+    stop_.request_stop();
+    follower_.join();
+  }
+  void Write(const std::string& text, std::ios::openmode mode = std::ios::app) {
+    std::ofstream(log_, mode | std::ios::binary) << text;
+  }
+  // Waits until the view holds `count` lines.
+  bool WaitForLines(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (view_->LineCount() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits until the follower's tail runs.
+  bool WaitForTail() {
+    const std::string pattern = process::ShellQuote("^tail " + marker_ + " ");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!process::RunCmd("pgrep -f " + pattern).empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < view_->LineCount(); ++i) lines.push_back(view_->GetLine(i));
+    return lines;
+  }
+
+  std::string dir_;
+  std::string log_;
+  std::string marker_;
+  std::shared_ptr<tui::TextView> view_;
+  std::stop_source stop_;
+  std::thread follower_;
+};
+
+TEST_F(FollowLogTest, ReplaysTheLogThenFollowsIt) {
+  Write("one\r\n[red]two\n");
+  Start();
+  ASSERT_TRUE(WaitForLines(2));
+  Write("three\n");
+  ASSERT_TRUE(WaitForLines(3));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "[red[]two", "three"}));
+  // The follower's command line, marked as this program's.
+  const std::string listed =
+      process::RunCmd("pgrep -af " + process::ShellQuote("^tail " + marker_ + " "));
+  EXPECT_NE(listed.find(" tail " + marker_ + " --retry -n 9999999 -s 0.1 -f " + log_ + "\n"),
+            std::string::npos)
+      << listed;
+  EXPECT_TRUE(view_->GetScrollPosition().follows_end);
+}
+
+// The lines the view held each time the follower asked for them to be shown at once.
+class ShownAtOnce {
+ public:
+  explicit ShownAtOnce(tui::TextView& view) : view_(view) {
+    view.SetChangedFunc([this](tui::Redraw redraw) {
+      if (redraw != tui::Redraw::kNow) return;
+      std::lock_guard lock(mutex_);
+      counts_.push_back(view_.LineCount());
+    });
+  }
+  ~ShownAtOnce() { view_.SetChangedFunc({}); }
+  ShownAtOnce(const ShownAtOnce&) = delete;
+  ShownAtOnce& operator=(const ShownAtOnce&) = delete;
+
+  std::vector<size_t> Counts() {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
+ private:
+  tui::TextView& view_;
+  std::mutex mutex_;
+  std::vector<size_t> counts_;
+};
+
+TEST_F(FollowLogTest, TheReplayIsShownAtOnceWhenItHasAllCome) {
+  std::string many;
+  for (int i = 0; i < 50000; ++i) many += "progress line " + std::to_string(i) + " of the job\r\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> log;  // none: no log yet
+    std::vector<size_t> shown_at_once;
+  };
+  const Case cases[] = {
+      {"a log of many reads", many, {50000}},
+      {"a log of one line", std::string("one\n"), {1}},
+      {"an empty log", std::string(), {}},
+      {"no log yet", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    view_ = std::make_shared<tui::TextView>();
+    ShownAtOnce shown(*view_);
+    if (c.log) Write(*c.log, std::ios::trunc);
+    stop_ = std::stop_source();
+    Start();
+    const size_t replayed = c.shown_at_once.empty() ? 0 : c.shown_at_once.front();
+    ASSERT_TRUE(WaitForLines(replayed));
+    // The follower has looked at the log once its tail runs.
+    ASSERT_TRUE(WaitForTail());
+    // Lines that follow come as a stream: they wait for the next frame.
+    Write("after\n");
+    ASSERT_TRUE(WaitForLines(replayed + 1));
+    Stop();
+    EXPECT_EQ(shown.Counts(), c.shown_at_once);
+  }
+}
+
+TEST_F(FollowLogTest, WaitsForAMissingLogAndFollowsItAfterItIsEmptied) {
+  Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Write("first\n");
+  ASSERT_TRUE(WaitForLines(1));
+  Write("", std::ios::trunc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Write("after\n");
+  ASSERT_TRUE(WaitForLines(2));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"first", "after"}));
+}
+
+TEST_F(FollowLogTest, LongLinesDoNotEndTheFollower) {
+  const std::string long_line(200000, 'x');
+  Write("before\n" + long_line + "\nafter\n");
+  Start();
+  ASSERT_TRUE(WaitForLines(3));
+  Write("later\n");
+  ASSERT_TRUE(WaitForLines(4));
+  const auto lines = Lines();
+  EXPECT_EQ(lines[1], long_line);
+  EXPECT_EQ(lines[3], "later");
+}
+
+TEST_F(FollowLogTest, StopEndsOnlyItsOwnTail) {
+  // Every follower of one run of the program carries the same marker; stopping one of them
+  // leaves the other following.
+  auto other_view = std::make_shared<tui::TextView>();
+  std::stop_source other_stop;
+  std::thread other([&] { FollowLog(marker_, log_, other_view, other_stop.get_token()); });
+  Write("line\n");
+  Start();
+  ASSERT_TRUE(WaitForLines(1));
+  Stop();
+  const std::string pattern = process::ShellQuote("^tail " + marker_ + " ");
+  EXPECT_EQ(process::RunCmd("pgrep -cf " + pattern), "1\n");
+  Write("more\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (other_view->LineCount() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(other_view->LineCount(), 2u);
+  EXPECT_EQ(view_->LineCount(), 1u);
+  other_stop.request_stop();
+  other.join();
+  EXPECT_TRUE(process::RunCmd("pgrep -f " + pattern).empty());
+}
+
+}  // namespace
+}  // namespace jobs

@@ -1,0 +1,41 @@
+#include "process/root_processes.h"
+
+#include <sstream>
+
+#include "process/proc_file.h"
+
+namespace process {
+
+namespace {
+
+// The "Uid:" line comes within the first few hundred bytes, after the lines of the short
+// command name, the state and the ids; the groups, which can be long, come after it.
+constexpr size_t kStatusLimit = 4096;
+
+// The real uid on the status file's "Uid:" line (real, effective, saved, filesystem).
+bool RealUidIsRoot(const std::string& status_path) {
+  std::istringstream status(ReadProcRecords(status_path, '\n', kStatusLimit).value_or(""));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream fields(line.substr(4));
+    long uid = -1;
+    return static_cast<bool>(fields >> uid) && uid == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<int> RootProcesses(std::string_view pids, const std::string& proc_root) {
+  std::vector<int> roots;
+  std::istringstream words{std::string(pids)};
+  std::string word;
+  while (words >> word) {
+    if (word.find_first_not_of("0123456789") != std::string::npos || word.size() > 9) continue;
+    if (RealUidIsRoot(proc_root + "/" + word + "/status")) roots.push_back(std::stoi(word));
+  }
+  return roots;
+}
+
+}  // namespace process

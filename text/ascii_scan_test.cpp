@@ -1,0 +1,58 @@
+#include "text/ascii_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace text {
+namespace {
+
+TEST(AsciiScanTest, StopsAtTheFirstByteThatNeedsWork) {
+  struct Case {
+    char byte;
+    bool stops_printable;  // PrintableAsciiPrefix stops at it
+    bool stops_plain;      // PlainPrefix stops at it
+  };
+  const Case cases[] = {
+      {'\0', true, true},   {'\n', true, true},   {'\r', true, true},   {'\x1f', true, true},
+      {'\x7f', true, true}, {'\x80', true, true}, {'\xff', true, true}, {'[', false, true},
+      {' ', false, false},  {'~', false, false},  {'Z', false, false},  {'\\', false, false},
+      {']', false, false},  {'\xdb', true, true},
+  };
+  struct Scan {
+    const char* name;
+    size_t (*prefix)(std::string_view);
+    bool plain;
+  };
+  const Scan scans[] = {{"PrintableAsciiPrefix", PrintableAsciiPrefix, false},
+                        {"PrintableAsciiPrefixPortable", PrintableAsciiPrefixPortable, false},
+                        {"PlainPrefix", PlainPrefix, true},
+                        {"PlainPrefixPortable", PlainPrefixPortable, true}};
+  // The byte at every place of texts of every length up to a few vectors, which start at every
+  // offset from a vector boundary; a later byte that needs work and one just past the text's
+  // end must not be taken for it.
+  std::string buffer;
+  for (const Case& c : cases) {
+    for (size_t start = 0; start < 16; ++start) {
+      for (size_t size = 0; size <= 72; ++size) {
+        for (size_t at = 0; at <= size; ++at) {
+          buffer.assign(start + size + 16, 'a');
+          buffer[start + size] = '\x01';
+          if (at < size) buffer[start + at] = c.byte;
+          if (at + 1 < size) buffer[start + size - 1] = '\x7f';
+          const std::string_view text(buffer.data() + start, size);
+          for (const Scan& scan : scans) {
+            const bool stops = at < size && (scan.plain ? c.stops_plain : c.stops_printable);
+            const size_t expected = stops || at + 1 < size ? (stops ? at : size - 1) : size;
+            ASSERT_EQ(scan.prefix(text), expected)
+                << scan.name << ": byte " << int{static_cast<unsigned char>(c.byte)} << " at " << at
+                << " of " << size << " from offset " << start;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace text
