@@ -50,7 +50,7 @@ int main() {
   const auto menu = BuildMenu(app, quit);
   int status = 0;
   for (bool again = true; again;) {
-    menu::WatchMenu(app, app.Open({menu}), menu);
+    menu::WatchMenu(app, app.Open({.root = menu}), menu);
     const tui::Application::RunResult result = app.Run();
     switch (result.end) {
       case tui::Application::RunEnd::kStopped:

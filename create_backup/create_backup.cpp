@@ -94,16 +94,14 @@ void JoinBackup(tui::Application& app, std::vector<int> processes) {
 
 void Run(tui::Application& app) {
   const auto form = BuildSelectionForm(app);
-  const tui::ScreenToken token = app.Open({form, true, screens::NavKeyFilter});
-  // A backup that runs already is joined at once. The running test is an outside program, so
-  // it runs on a worker of the form; keys typed meanwhile wait for its answer.
-  app.HoldKeys(true);
-  app.Spawn(token, [&app, token](std::stop_token) {
-    std::vector<int> running = jobs::JobProcesses(jobs::BackupJob);
-    app.Deliver(token, [&app, &running] {
-      app.HoldKeys(false);
-      if (!running.empty()) JoinBackup(app, std::move(running));
-    });
+  app.Open([&app, &form](tui::ScreenScope& scope) {
+    // A backup that runs already is joined at once. The running test is an outside program, so
+    // it runs on a worker of the form; keys typed meanwhile wait for its answer.
+    scope.Run([](const std::stop_token&) { return jobs::JobProcesses(jobs::BackupJob); },
+              [&app](std::vector<int> running) {
+                if (!running.empty()) JoinBackup(app, std::move(running));
+              });
+    return tui::Screen{.root = form, .filter = screens::NavKeyFilter};
   });
 }
 

@@ -112,12 +112,11 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   screen.form->SetTitleAlign(tui::Align::kLeft);
   screen.form->SetHints(screens::kJobHints);
 
-  tui::Screen opened{screen.form, true};
-  opened.resized = [view = screen.view.get()](tui::TerminalSize size) {
-    view->SetFieldWidth(AtLeastOne(size.columns - 2));
-    view->SetFieldHeight(AtLeastOne(ViewRows(size.rows)));
-  };
-  screen.token = app.Open(std::move(opened));
+  screen.token = app.Open(
+      {.root = screen.form, .on_resize = [view = screen.view.get()](tui::TerminalSize size) {
+         view->SetFieldWidth(AtLeastOne(size.columns - 2));
+         view->SetFieldHeight(AtLeastOne(ViewRows(size.rows)));
+       }});
   return screen;
 }
 

@@ -13,7 +13,9 @@
 
 #include "process/proc_file.h"
 #include "process/safe_file.h"
+#include "process/shell.h"
 #include "restore_backup/storage.h"
+#include "storage_tool/mount_commands.h"
 #include "storage_tool/paths.h"
 
 namespace restore_backup {
@@ -134,6 +136,10 @@ bool IsRcloneMount(std::string_view mountinfo, const std::string& path) {
     if (!covered) return mount.type == "fuse.rclone" && HasOption(mount.options, "user_id=0");
   }
   return false;
+}
+
+bool SomethingMounted() {
+  return storage_tool::ReportsMounted(process::RunCmd(storage_tool::kMountCheckCommand));
 }
 
 bool OurMountIsUp() {

@@ -26,6 +26,9 @@ MountPointState PrepareMountPoint(const std::string& path, const std::function<b
 // tells, is an rclone FUSE mount that root made.
 bool IsRcloneMount(std::string_view mountinfo, const std::string& path);
 
+// Whether anything at all is mounted at the mount point (OurMountIsUp: our own kind of mount).
+bool SomethingMounted();
+
 // Whether the backup server is still mounted at the mount point, by this program's kind of
 // mount: checked before each use of what the mount point holds, since a mount can end under
 // the browser (its remote control answers every local account).

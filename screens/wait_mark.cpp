@@ -58,22 +58,23 @@ std::shared_ptr<tui::Modal> BuildNoAnswerQuestion(std::chrono::seconds waited,
   return question;
 }
 
-WaitMark::WaitMark(tui::Application& app, std::string what, WaitHooks hooks, milliseconds limit)
-    : app_(app),
+WaitMark::WaitMark(const tui::ScreenScope& scope, std::string what, WaitHooks hooks,
+                   milliseconds limit)
+    : scope_(scope),
       what_(std::move(what)),
       hooks_(std::move(hooks)),
       limit_(limit),
       start_(steady_clock::now()),
       limit_at_(limit) {}
 
-std::shared_ptr<WaitMark> WaitMark::Start(tui::Application& app, tui::ScreenToken token,
-                                          std::string what, WaitHooks hooks, milliseconds limit) {
-  auto mark = std::make_shared<WaitMark>(app, std::move(what), std::move(hooks), limit);
-  app.Spawn(token, [mark, token](const std::stop_token& left) { mark->Tick(token, left); });
+std::shared_ptr<WaitMark> WaitMark::Start(const tui::ScreenScope& scope, std::string what,
+                                          WaitHooks hooks, milliseconds limit) {
+  auto mark = std::make_shared<WaitMark>(scope, std::move(what), std::move(hooks), limit);
+  scope.Spawn([mark](const std::stop_token& left) { mark->Tick(left); });
   return mark;
 }
 
-void WaitMark::Tick(tui::ScreenToken token, const std::stop_token& left) {
+void WaitMark::Tick(const std::stop_token& left) {
   const std::stop_callback on_leave(left, [this] { over_.request_stop(); });
   const std::stop_token over = over_.get_token();
   // The ticks keep to their times, half a second off the whole seconds, so the count they show
@@ -81,7 +82,7 @@ void WaitMark::Tick(tui::ScreenToken token, const std::stop_token& left) {
   steady_clock::time_point tick = start_ + kWaitShownAfter;
   while (process::Pause(std::chrono::ceil<milliseconds>(tick - steady_clock::now()), over)) {
     const auto waited = std::chrono::duration_cast<milliseconds>(tick - start_);
-    const bool delivered = app_.Deliver(token, [&] {
+    const bool delivered = scope_.Deliver([&] {
       if (ended_) return;
       hooks_.show(WaitText(what_, waited));
       if (hooks_.back && !asking_ && waited >= limit_at_) Ask(waited);
@@ -96,26 +97,29 @@ void WaitMark::Tick(tui::ScreenToken token, const std::stop_token& left) {
 
 void WaitMark::Ask(milliseconds waited) {
   asking_ = true;
-  app_.DropHeldKeys();
-  app_.HoldKeys(false);
+  tui::Application& app = scope_.App();
+  held_ = app.HoldsKeys();
+  app.DropHeldKeys();
+  app.HoldKeys(false);
   auto self = shared_from_this();
   // The limit that was reached, not the tick that found it: true, and as it was set.
-  app_.SetRoot(BuildNoAnswerQuestion(
-                   std::chrono::seconds(RoundedSeconds(std::min(waited, limit_at_))),
-                   [self] {
-                     self->asking_ = false;
-                     self->limit_at_ = std::chrono::duration_cast<milliseconds>(
-                                           steady_clock::now() - self->start_) +
-                                       self->limit_;
-                     self->hooks_.back();
-                   },
-                   [self] {
-                     self->ended_ = true;
-                     self->asking_ = false;
-                     self->over_.request_stop();
-                     self->hooks_.leave();
-                   }),
-               false);
+  app.SetRoot(BuildNoAnswerQuestion(
+                  std::chrono::seconds(RoundedSeconds(std::min(waited, limit_at_))),
+                  [self] {
+                    self->asking_ = false;
+                    self->limit_at_ = std::chrono::duration_cast<milliseconds>(steady_clock::now() -
+                                                                               self->start_) +
+                                      self->limit_;
+                    self->hooks_.back();
+                    self->scope_.App().HoldKeys(self->held_);
+                  },
+                  [self] {
+                    self->ended_ = true;
+                    self->asking_ = false;
+                    self->over_.request_stop();
+                    self->hooks_.leave();
+                  }),
+              false);
 }
 
 void WaitMark::End() {

@@ -49,21 +49,22 @@ struct WaitHooks {
   // Given: the wait has a limit. At the limit the question stands over the screen, its keys
   // reach the question (keys held for the screen are dropped), and the count goes on beneath.
   // `back` puts the screen where it was, on "Wait" or when the answer comes first; "Wait" then
-  // counts the limit again from there. `leave` is the answer "Leave".
+  // holds the keys again if they were held, and counts the limit again from there. `leave` is
+  // the answer "Leave".
   std::function<void()> back;
   std::function<void()> leave;
 };
 
-// The mark of one wait of the screen of `token`. It ticks on a worker of that screen from
+// The mark of one wait of a screen. It ticks on a worker of that screen from
 // kWaitShownAfter on, and stops ticking when the wait ends or the screen is left: nothing
 // ticks while nothing waits.
 class WaitMark : public std::enable_shared_from_this<WaitMark> {
  public:
   // Starts the count; any thread.
-  static std::shared_ptr<WaitMark> Start(tui::Application& app, tui::ScreenToken token,
-                                         std::string what, WaitHooks hooks,
+  static std::shared_ptr<WaitMark> Start(const tui::ScreenScope& scope, std::string what,
+                                         WaitHooks hooks,
                                          std::chrono::milliseconds limit = WaitLimit());
-  WaitMark(tui::Application& app, std::string what, WaitHooks hooks,
+  WaitMark(const tui::ScreenScope& scope, std::string what, WaitHooks hooks,
            std::chrono::milliseconds limit);
 
   // On the UI thread: the wait is over. The mark goes at once, a question that stands gives
@@ -75,11 +76,11 @@ class WaitMark : public std::enable_shared_from_this<WaitMark> {
   bool Asking() const { return asking_; }
 
  private:
-  void Tick(tui::ScreenToken token, const std::stop_token& stop);
+  void Tick(const std::stop_token& left);
   // On the UI thread.
   void Ask(std::chrono::milliseconds waited);
 
-  tui::Application& app_;
+  const tui::ScreenScope scope_;
   const std::string what_;
   const WaitHooks hooks_;
   const std::chrono::milliseconds limit_;
@@ -89,6 +90,7 @@ class WaitMark : public std::enable_shared_from_this<WaitMark> {
   std::chrono::milliseconds limit_at_;
   bool ended_ = false;
   bool asking_ = false;
+  bool held_ = false;  // the keys were held when the question came
 };
 
 }  // namespace screens

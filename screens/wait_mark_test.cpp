@@ -62,7 +62,7 @@ class MarkFixture {
     terminal_ = owned.get();
     app_ = std::make_unique<tui::Application>(std::move(owned));
     screen_ = std::make_shared<tui::Box>();
-    token_ = app_->Open({screen_});
+    token_ = app_->Open({.root = screen_});
     loop_ = std::thread([this] { app_->Run(); });
   }
   ~MarkFixture() {
@@ -86,7 +86,7 @@ class MarkFixture {
       };
     }
     started_ = steady_clock::now();
-    return WaitMark::Start(*app_, token_, "Listing x", std::move(hooks), limit);
+    return WaitMark::Start(tui::ScreenScope(*app_, token_), "Listing x", std::move(hooks), limit);
   }
   // Runs `task` on the UI thread and waits for it.
   void OnUi(const std::function<void()>& task) { app_->Deliver(token_, task); }

@@ -67,11 +67,11 @@ void BackToForm(tui::Application& app, const std::shared_ptr<tui::Form>& form, i
 }
 
 // "Test": says that the settings `shown` are being tried, with "Cancel", and tries them on a
-// worker of the screen `token`; the outcome replaces the message, and its "OK" brings the form
+// worker of the form's screen; the outcome replaces the message, and its "OK" brings the form
 // back. Cancel, or leaving the screen, ends the storage tool; nothing is stored either way.
-void TestSettings(tui::Application& app, tui::ScreenToken token,
-                  const std::shared_ptr<tui::Form>& form, const storage_tool::ServerConfig& shown,
-                  const std::string& read_password) {
+void TestSettings(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& form,
+                  const storage_tool::ServerConfig& shown, const std::string& read_password) {
+  tui::Application& app = scope.App();
   // Set on the UI thread only: a cancelled trial's outcome is not shown.
   auto cancelled = std::make_shared<bool>(false);
   auto cancel = std::make_shared<std::stop_source>();
@@ -84,15 +84,16 @@ void TestSettings(tui::Application& app, tui::ScreenToken token,
   hooks.show = [shown_message = std::weak_ptr(waiting)](const std::string& mark) {
     if (const auto message = shown_message.lock()) message->SetNote(mark);
   };
-  auto testing = screens::WaitMark::Start(app, token, screens::kTestingWait, std::move(hooks));
+  auto testing = screens::WaitMark::Start(scope, screens::kTestingWait, std::move(hooks));
   waiting->SetDoneFunc([&app, form, cancelled, cancel, testing](int, const std::string&) {
     *cancelled = true;
     cancel->request_stop();
     testing->End();
     BackToForm(app, form, kTestButton);
   });
-  app.Spawn(token, [&app, token, form, shown, read_password, cancelled, cancel,
-                    testing](const std::stop_token& leave) {
+  // The message's "Cancel" takes keys while the trial runs: no key is held for it.
+  scope.Spawn([scope, form, shown, read_password, cancelled, cancel,
+               testing](const std::stop_token& leave) {
     const std::stop_callback on_leave(leave, [cancel] { cancel->request_stop(); });
     const std::string outcome = storage_tool::TrialOutcome(
         shown, read_password,
@@ -101,62 +102,75 @@ void TestSettings(tui::Application& app, tui::ScreenToken token,
                                      const storage_tool::ServerConfig& config) {
           return storage_tool::CheckConnection(path, config.label, config.remote_dir, stop);
         });
-    app.Deliver(token, [&] {
+    scope.Deliver([&] {
       if (*cancelled) return;
       testing->End();
       auto told = std::make_shared<tui::Modal>();
       told->SetText(outcome);
       told->AddButtons({"OK"});
       told->SetDoneFunc(
-          [&app, form](int, const std::string&) { BackToForm(app, form, kTestButton); });
-      app.SetRoot(told, false);
+          [scope, form](int, const std::string&) { BackToForm(scope.App(), form, kTestButton); });
+      scope.App().SetRoot(told, false);
     });
   });
 }
 
+// "Submit" of the settings `shown`: obscuring runs the storage tool and writing touches the disk,
+// both on a worker of the form's screen, and keys typed meanwhile wait for the menu. The settings
+// are saved even when the screen is left meanwhile; only what follows is dropped. A failure
+// stands over the form for 3 seconds, then the menu.
+void SubmitSettings(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& form,
+                    const storage_tool::ServerConfig& shown, const std::string& read_password) {
+  tui::Application& app = scope.App();
+  scope.Run(
+      [shown, read_password](const std::stop_token&) {
+        return SaveSettings(
+            shown, read_password,
+            [](const std::string& password) { return storage_tool::RunRcloneObscure(password); },
+            storage_tool::WriteServerConfig);
+      },
+      [scope, &app, form](const std::string& failed) {
+        if (failed.empty()) {
+          app.Stop();
+          return;
+        }
+        ShowMessage(app, form, failed, false);
+        scope.Run([](const std::stop_token& stop) { return process::Pause(kMessagePause, stop); },
+                  [&app](bool) { app.Stop(); });
+      });
+}
+
 // Opens the form for the settings `read`.
 void Open(tui::Application& app, const storage_tool::ServerConfig& read) {
-  auto token = std::make_shared<tui::ScreenToken>(0);  // set before any button can be pressed
-  auto form = std::make_shared<std::weak_ptr<tui::Form>>();
-  ServerFormActions actions;
-  actions.submit = [&app, token, form,
-                    read_password = read.password](const storage_tool::ServerConfig& shown) {
-    const std::shared_ptr<tui::Form> shown_form = form->lock();
-    if (!shown_form) return;
-    // Obscuring runs the storage tool and writing touches the disk: both on a worker, and keys
-    // typed meanwhile wait for the menu. The settings are saved even when the screen is left
-    // meanwhile; only what follows is dropped.
-    app.HoldKeys(true);
-    app.Spawn(*token, [&app, token = *token, shown_form, shown,
-                       read_password](const std::stop_token& stop) {
-      const std::string failed = SaveSettings(
-          shown, read_password,
-          [](const std::string& password) { return storage_tool::RunRcloneObscure(password); },
-          storage_tool::WriteServerConfig);
-      if (!failed.empty()) {
-        if (!app.Deliver(token, [&] { ShowMessage(app, shown_form, failed, false); })) return;
-        if (!process::Pause(kMessagePause, stop)) return;
+  app.Open([&app, &read](tui::ScreenScope& scope) {
+    // The form, once built; its buttons hold the actions, which hold it weakly.
+    auto form = std::make_shared<std::weak_ptr<tui::Form>>();
+    ServerFormActions actions;
+    actions.submit = [scope, form,
+                      read_password = read.password](const storage_tool::ServerConfig& shown) {
+      if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
+        SubmitSettings(scope, shown_form, shown, read_password);
       }
-      app.Deliver(token, [&app] { app.Stop(); });
-    });
-  };
-  actions.refused = [&app, form](const std::string& message) {
-    if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
-      ShowMessage(app, shown_form, message, true);
-    }
-  };
-  actions.test = [&app, token, form,
-                  read_password = read.password](const storage_tool::ServerConfig& shown) {
-    if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
-      TestSettings(app, *token, shown_form, shown, read_password);
-    }
-  };
-  actions.quit = [&app] { app.Stop(); };
-  auto built = BuildServerForm(read, app.Size(), std::move(actions));
-  *form = built;
-  tui::Screen screen{built, true, screens::NavKeyFilter};
-  screen.resized = [built](tui::TerminalSize size) { FitServerForm(*built, size); };
-  *token = app.Open(std::move(screen));
+    };
+    actions.refused = [&app, form](const std::string& message) {
+      if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
+        ShowMessage(app, shown_form, message, true);
+      }
+    };
+    actions.test = [scope, form,
+                    read_password = read.password](const storage_tool::ServerConfig& shown) {
+      if (const std::shared_ptr<tui::Form> shown_form = form->lock()) {
+        TestSettings(scope, shown_form, shown, read_password);
+      }
+    };
+    actions.quit = [&app] { app.Stop(); };
+    auto built = BuildServerForm(read, app.Size(), std::move(actions));
+    *form = built;
+    return tui::Screen{
+        .root = built,
+        .filter = screens::NavKeyFilter,
+        .on_resize = [built](tui::TerminalSize size) { FitServerForm(*built, size); }};
+  });
 }
 
 }  // namespace
@@ -250,12 +264,9 @@ std::shared_ptr<tui::Form> BuildServerForm(const storage_tool::ServerConfig& rea
 void Run(tui::Application& app) {
   // The settings are read through the storage tool, an outside program: on a worker, while
   // the menu stays and keys typed meanwhile wait for the form.
-  const tui::ScreenToken menu = app.Current();
-  app.HoldKeys(true);
-  app.Spawn(menu, [&app, menu](std::stop_token) {
-    const storage_tool::ServerConfig read = storage_tool::ReadServerConfig();
-    app.Deliver(menu, [&app, read] { Open(app, read); });
-  });
+  tui::ScreenScope(app, app.Current())
+      .Run([](const std::stop_token&) { return storage_tool::ReadServerConfig(); },
+           [&app](const storage_tool::ServerConfig& read) { Open(app, read); });
 }
 
 }  // namespace setserver

@@ -40,21 +40,27 @@ void Application::Wake() {
 }
 
 ScreenToken Application::Open(Screen screen) {
-  LeaveScreen(false);
+  return Open([&screen](ScreenScope&) { return std::move(screen); });
+}
+
+ScreenToken Application::Open(const std::function<Screen(ScreenScope&)>& build) {
+  CloseScreen(CloseReason::kReplaced);
   ScreenToken token;
   {
     std::lock_guard lock(mutex_);
     token = open_token_ = ++last_token_;
   }
+  ScreenScope scope(*this, token);
+  Screen screen = build(scope);
   filter_ = std::move(screen.filter);
   SetRoot(screen.root, screen.fullscreen);
   screen_ = std::move(screen);
-  if (screen_.resized) screen_.resized(Size());
+  if (screen_.on_resize) screen_.on_resize(Size());
   return token;
 }
 
-void Application::LeaveScreen(bool run_leave) {
-  const std::function<void()> leave = std::move(screen_.leave);
+void Application::CloseScreen(CloseReason reason) {
+  const std::function<void(CloseReason)> on_close = std::move(screen_.on_close);
   screen_ = Screen{};
   filter_ = nullptr;
   hold_keys_ = false;
@@ -64,7 +70,7 @@ void Application::LeaveScreen(bool run_leave) {
     screen_stop_.request_stop();
     screen_stop_ = std::stop_source();
   }
-  if (run_leave && leave) leave();
+  if (on_close) on_close(reason);
 }
 
 void Application::SetRoot(std::shared_ptr<Widget> root, bool fullscreen) {
@@ -346,7 +352,7 @@ bool Application::HandleEvents(RunResult& result) {
         break;
       case TerminalEvent::Kind::kResize:
         clear_pending_ = true;
-        if (screen_.resized) screen_.resized(Size());
+        if (screen_.on_resize) screen_.on_resize(Size());
         break;
       case TerminalEvent::Kind::kSignal:
         result = {RunEnd::kSignal, "", event.signal};
@@ -369,7 +375,7 @@ Application::RunResult Application::Run() {
   running_ = true;
   stop_requested_ = false;
   // The size may have changed while no run was active.
-  if (screen_.resized) screen_.resized(Size());
+  if (screen_.on_resize) screen_.on_resize(Size());
   RunTasks();
   Draw();
   if (stop_requested_ || !HandleEvents(result)) return EndRun(result);
@@ -416,10 +422,20 @@ Application::RunResult Application::EndRun(const RunResult& result) {
   stop_requested_ = false;
   // The screen's clean-up runs before the terminal is given back, so a signal that ends the
   // program still has it done.
-  LeaveScreen(true);
+  CloseScreen(CloseReason::kRunEnded);
   terminal_->Stop();
   retired_.clear();
   return result;
+}
+
+bool ScreenScope::IsOpen() const { return app_->IsOpen(token_); }
+
+void ScreenScope::Spawn(std::function<void(std::stop_token)> work) const {
+  app_->Spawn(token_, std::move(work));
+}
+
+bool ScreenScope::Deliver(std::function<void()> task) const {
+  return app_->Deliver(token_, std::move(task));
 }
 
 }  // namespace tui

@@ -30,30 +30,55 @@ using KeyFilter = std::function<std::optional<Key>(const Key&)>;
 // back through Application::Deliver, which drops them once the screen is gone.
 using ScreenToken = uint64_t;
 
+class Application;
+
+// Why a screen closes.
+enum class CloseReason : uint8_t {
+  kReplaced,  // another screen was opened in its place
+  kRunEnded,  // the loop's run ended on it (Ctrl-C, its own Stop, a terminating signal)
+};
+
 // What a screen is made of when it opens.
 struct Screen {
-  Screen() = default;
-  // Not explicit: a screen is written as {root, ...}.
-  Screen(std::shared_ptr<Widget> root_widget, bool full = true, KeyFilter key_filter = nullptr,
-         std::function<void()> on_leave = nullptr,
-         std::function<void(TerminalSize)> on_resize = nullptr)
-      : root(std::move(root_widget)),
-        fullscreen(full),
-        filter(std::move(key_filter)),
-        leave(std::move(on_leave)),
-        resized(std::move(on_resize)) {}
-
   std::shared_ptr<Widget> root;
   bool fullscreen = true;
   // Keys pass through it before the widgets; none: they reach the widgets unchanged.
-  KeyFilter filter;
-  // The screen's clean-up, run when the loop's run ends while the screen is open (Ctrl-C, its
-  // own Stop, a terminating signal). A screen replaced by the next one of its sequence hands
-  // what it holds on to that one instead.
-  std::function<void()> leave;
+  KeyFilter filter = nullptr;
+  // Runs once when the screen closes, whatever closes it, after its workers have been asked to
+  // stop. What the screen holds and has not handed on to the next screen is released here.
+  std::function<void(CloseReason)> on_close = nullptr;
   // Runs when the screen opens and after every change of the terminal's size, with the size:
   // what a screen computes from the size is computed there.
-  std::function<void(TerminalSize)> resized;
+  std::function<void(TerminalSize)> on_resize = nullptr;
+};
+
+// One screen's side of the application, for the callbacks that the screen builds: its token,
+// known before the screen opens, and the work it starts. A scope is a small value: copy it
+// into the callbacks that need it.
+class ScreenScope {
+ public:
+  ScreenScope(Application& app, ScreenToken token) : app_(&app), token_(token) {}
+
+  Application& App() const { return *app_; }
+  ScreenToken Token() const { return token_; }
+  bool IsOpen() const;
+
+  // Starts a worker of the screen: its stop token is set when the screen closes.
+  void Spawn(std::function<void(std::stop_token)> work) const;
+  // Any thread but the UI thread: runs `task` on the UI thread if the screen is still open then
+  // (Application::Deliver).
+  bool Deliver(std::function<void()> task) const;
+
+  // The UI thread's side: runs `work` on a worker of the screen, then `then` on the UI thread
+  // with the work's result, if the screen is still open. Keys typed meanwhile are held until
+  // `then` has run, and then reach what it shows, in order; when the screen closes first, `then`
+  // is dropped and the keys reach the screen opened in its place.
+  template <typename Work, typename Then>
+  void Run(Work work, Then then) const;
+
+ private:
+  Application* app_;
+  ScreenToken token_;
 };
 
 // The one UI application of the process: the open screen, the focus and the terminal, the
@@ -77,13 +102,17 @@ class Application {
   // The UI thread's side.
 
   // Takes the terminal, draws, and handles keys, posted tasks and redraw requests until Stop,
-  // a failure of the terminal or a terminating signal. At its end the open screen is left
-  // (its leave function runs) and the terminal is given back.
+  // a failure of the terminal or a terminating signal. At its end the open screen closes
+  // (CloseReason::kRunEnded) and the terminal is given back.
   RunResult Run();
 
-  // Opens a screen in place of the one that is open; returns its token. The root gets the
-  // focus; the screen's filter replaces the last one.
+  // Opens a screen in place of the one that is open, which closes first
+  // (CloseReason::kReplaced); returns its token. The root gets the focus; the screen's filter
+  // replaces the last one.
   ScreenToken Open(Screen screen);
+  // The same for a screen whose callbacks need its scope: `build` gets it before the screen
+  // opens and returns what the screen is made of.
+  ScreenToken Open(const std::function<Screen(ScreenScope&)>& build);
   // Shows another root within the open screen (a message over it, then the screen again):
   // its token, filter and clean-up stay.
   void SetRoot(std::shared_ptr<Widget> root, bool fullscreen);
@@ -98,11 +127,13 @@ class Application {
   // Ends the active run once the task or key being handled is done; the next run is not
   // affected.
   void Stop();
-  // Holds the keys typed while the open screen waits for its work (a folder listing, a
-  // running test): they reach it in order once it is released, or reach the screen opened
-  // in its place (Open releases). Ctrl-C is answered at once; the keys held before it are
-  // dropped with the screen they were typed for. Resizes and signals are never held.
+  // Holds the keys typed while the open screen waits for its work (ScreenScope::Run holds and
+  // releases; a question over the waiting screen lets them through while it stands): they
+  // reach it in order once it is released, or reach the screen opened in its place (Open
+  // releases). Ctrl-C is answered at once; the keys held before it are dropped with the screen
+  // they were typed for. Resizes and signals are never held.
   void HoldKeys(bool hold);
+  bool HoldsKeys() const { return hold_keys_; }
   // Drops the keys held so far: they were typed for what the screen showed before (a question
   // over it must not take them as its answer).
   void DropHeldKeys();
@@ -162,9 +193,8 @@ class Application {
   void RunTasks();
   // Handles the terminal's events that wait; false when the run must end (result says how).
   bool HandleEvents(RunResult& result);
-  // Leaves the open screen: its workers are asked to stop and, when the run ends, its clean-up
-  // runs.
-  void LeaveScreen(bool run_leave);
+  // Closes the open screen: its workers are asked to stop, then its on_close runs.
+  void CloseScreen(CloseReason reason);
   // Leaves the run: leaves the screen and gives the terminal back.
   RunResult EndRun(const RunResult& result);
   // Joins the workers that have finished.
@@ -206,6 +236,19 @@ class Application {
   uint64_t draws_ = 0;
   int64_t last_draw_ns_ = 0;
 };
+
+template <typename Work, typename Then>
+void ScreenScope::Run(Work work, Then then) const {
+  app_->HoldKeys(true);
+  Spawn([scope = *this, work = std::move(work),
+         then = std::move(then)](const std::stop_token& stop) mutable {
+    auto result = work(stop);
+    scope.Deliver([&] {
+      scope.app_->HoldKeys(false);
+      then(std::move(result));
+    });
+  });
+}
 
 }  // namespace tui
 

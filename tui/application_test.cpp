@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,7 +87,7 @@ TEST(ApplicationTest, KeyFilterAndCtrlC) {
   };
   for (const Case& c : cases) {
     AppFixture f;
-    f.app->Open({f.root, true, c.filter});
+    f.app->Open({.root = f.root, .filter = c.filter});
     // 'q' stops the run from inside the handler, as a screen's button does.
     f.root->on_key = [&](const Key& k) {
       if (k.IsRune(U'q')) f.app->Stop();
@@ -104,7 +106,7 @@ TEST(ApplicationTest, KeyFilterAndCtrlC) {
 TEST(ApplicationTest, AScreensFilterGoesWithIt) {
   AppFixture f;
   const auto drop_all = [](const Key&) -> std::optional<Key> { return std::nullopt; };
-  f.app->Open({f.root, true, drop_all});
+  f.app->Open({.root = f.root, .filter = drop_all});
   auto next = std::make_shared<Recorder>("next");
   f.app->Open({next});
   f.terminal->PushKey(Key::Rune(U'a'));
@@ -222,35 +224,87 @@ TEST(ApplicationTest, AResultReachesOnlyTheScreenThatIsStillOpen) {
   }
 }
 
-TEST(ApplicationTest, LeavingAScreenStopsItsWorkersAndEndingTheRunCleansUp) {
+TEST(ApplicationTest, AClosedScreenStopsItsWorkersAndCleansUpWhateverClosesIt) {
   struct Case {
     std::string name;
-    bool replaced;  // else the run ends on it
+    CloseReason reason;
   };
-  for (const Case& c : {Case{"replaced by the next screen", true}, Case{"Ctrl-C", false}}) {
+  for (const Case& c : {Case{"replaced by the next screen", CloseReason::kReplaced},
+                        Case{"Ctrl-C", CloseReason::kRunEnded}}) {
     AppFixture f;
-    int leaves = 0;
-    f.token = f.app->Open({f.root, true, nullptr, [&] { ++leaves; }});
+    std::vector<CloseReason> closes;
+    f.token = f.app->Open(
+        {.root = f.root, .on_close = [&](CloseReason reason) { closes.push_back(reason); }});
     std::atomic<bool> stopped = false;
     f.app->Spawn(f.token, [&](std::stop_token stop) {
       while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       stopped = true;
     });
-    if (c.replaced) {
-      f.app->Open({std::make_shared<Recorder>("next")});
-      EXPECT_TRUE(AppFixture::WaitFor([&] { return stopped.load(); })) << c.name;
-      EXPECT_EQ(leaves, 0) << c.name;
+    if (c.reason == CloseReason::kReplaced) {
+      f.app->Open({.root = std::make_shared<Recorder>("next")});
     } else {
       f.terminal->PushKey(Key::Ctrl('c'));
       f.app->Run();
-      EXPECT_TRUE(AppFixture::WaitFor([&] { return stopped.load(); })) << c.name;
-      EXPECT_EQ(leaves, 1) << c.name;
     }
+    EXPECT_TRUE(AppFixture::WaitFor([&] { return stopped.load(); })) << c.name;
+    EXPECT_EQ(closes, std::vector<CloseReason>{c.reason}) << c.name;
     // Work started for a screen that is gone starts stopped.
     std::atomic<bool> started_stopped = false;
     f.app->Spawn(f.token, [&](std::stop_token stop) { started_stopped = stop.stop_requested(); });
     EXPECT_TRUE(f.app->Shutdown()) << c.name;
     EXPECT_TRUE(started_stopped) << c.name;
+  }
+}
+
+TEST(ApplicationTest, AScopesWorkHoldsKeysUntilItsResultIsUsed) {
+  struct Case {
+    std::string name;
+    bool replaced;  // another screen opens before the work is done
+  };
+  const Key a = Key::Rune(U'a');
+  for (const Case& c : {Case{"the result is used, then the keys come", false},
+                        Case{"replaced first: the result is dropped", true}}) {
+    AppFixture f;
+    auto next = std::make_shared<Recorder>("next");
+    auto held = std::make_shared<Recorder>("held");
+    std::promise<void> go;
+    std::shared_future<void> gone = go.get_future().share();
+    ScreenToken seen = 0;
+    std::vector<std::string> order;
+    const ScreenToken token = f.app->Open([&](ScreenScope& scope) {
+      seen = scope.Token();
+      scope.Run(
+          [gone](const std::stop_token&) {
+            gone.wait();
+            return std::string("listed");
+          },
+          [&order, held](std::string result) {
+            order.push_back(result + " with " + std::to_string(held->keys.size()) + " keys");
+          });
+      return Screen{.root = held};
+    });
+    EXPECT_EQ(seen, token) << c.name;
+    f.terminal->PushKey(a);
+    std::thread worker([&] {
+      EXPECT_TRUE(AppFixture::WaitFor([&] { return f.terminal->Unread() == 0; })) << c.name;
+      f.app->Post([&] {
+        if (c.replaced) f.app->Open({.root = next});
+        go.set_value();
+      });
+      EXPECT_TRUE(AppFixture::WaitFor([&] { return !held->keys.empty() || !next->keys.empty(); }))
+          << c.name;
+      f.app->Post([&] { f.app->Stop(); });
+    });
+    f.app->Run();
+    worker.join();
+    EXPECT_TRUE(f.app->Shutdown()) << c.name;
+    if (c.replaced) {
+      EXPECT_TRUE(order.empty()) << c.name;
+      EXPECT_EQ(next->keys, std::vector<Key>{a}) << c.name;
+    } else {
+      EXPECT_EQ(order, std::vector<std::string>{"listed with 0 keys"}) << c.name;
+      EXPECT_EQ(held->keys, std::vector<Key>{a}) << c.name;
+    }
   }
 }
 
@@ -283,7 +337,9 @@ TEST(ApplicationTest, HeldKeysWaitForTheScreensWork) {
   const Case cases[] = {
       {"released: in order, to the same screen", Then::kReleased, {a, b}, {}},
       {"dropped (a question takes their place), then released: none arrives",
-       Then::kDroppedThenReleased, {}, {}},
+       Then::kDroppedThenReleased,
+       {},
+       {}},
       {"another screen opens: they go to it", Then::kAnotherScreenOpens, {}, {a, b}},
       {"Ctrl-C goes ahead and drops them", Then::kCtrlC, {}, {}},
   };
@@ -304,7 +360,7 @@ TEST(ApplicationTest, HeldKeysWaitForTheScreensWork) {
         if (c.then == Then::kReleased || c.then == Then::kDroppedThenReleased) {
           f.app->HoldKeys(false);
         }
-        if (c.then == Then::kAnotherScreenOpens) f.app->Open({second});
+        if (c.then == Then::kAnotherScreenOpens) f.app->Open({.root = second});
         // Posted from here, the stop comes after the keys that this task lets through.
         f.app->Post([&] { f.app->Stop(); });
       });
@@ -315,7 +371,7 @@ TEST(ApplicationTest, HeldKeysWaitForTheScreensWork) {
     EXPECT_EQ(second->keys, c.second) << c.name;
     // Nothing is left over for the next run.
     f.terminal->PushKey(Key::Ctrl('c'));
-    f.app->Open({second});
+    f.app->Open({.root = second});
     f.app->Run();
     EXPECT_EQ(second->keys, c.second) << c.name;
   }
