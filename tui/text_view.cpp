@@ -40,37 +40,6 @@ void TextView::SetText(std::string_view text) {
 
 void TextView::Clear() { SetText({}); }
 
-void TextView::Append(std::string_view text) {
-  {
-    std::lock_guard lock(mutex_);
-    lines_.Append(text);
-  }
-  Changed();
-}
-
-void TextView::AppendLineLocked(std::string_view line) {
-  lines_.Append(line);
-  lines_.Append("\n");
-  follows_end_ = true;
-  column_ = 0;
-}
-
-void TextView::AppendLine(std::string_view line) {
-  {
-    std::lock_guard lock(mutex_);
-    AppendLineLocked(line);
-  }
-  Changed();
-}
-
-void TextView::AppendLines(std::span<const std::string> lines) {
-  {
-    std::lock_guard lock(mutex_);
-    for (const std::string& line : lines) AppendLineLocked(line);
-  }
-  Changed();
-}
-
 void TextView::AppendLines(std::span<const std::string_view> lines) {
   {
     std::lock_guard lock(mutex_);

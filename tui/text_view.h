@@ -45,13 +45,10 @@ class TextView : public FormItem {
   // Text changes; each runs the change function afterwards.
   void SetText(std::string_view text);
   void Clear();
-  void Append(std::string_view text);
-  // For a log follower: appends each line and a newline, moves the view to follow the end
-  // and back to the first column, all under one hold of the lock.
-  void AppendLine(std::string_view line);
-  void AppendLines(std::span<const std::string> lines);
-  // The same for lines that hold no newline (a follower's lines, cut at their newlines): each
-  // is copied once into the store, with no scan of its text.
+  // For a log follower: appends lines that hold no newline (a follower's lines, cut at their
+  // newlines), each with a newline, and moves the view to follow the end and back to the
+  // first column, all under one hold of the lock. Each line is copied once into the store,
+  // with no scan of its text.
   void AppendLines(std::span<const std::string_view> lines);
   // Readies room for about `bytes` more text that is on its way (LineStore::Prepare).
   void Prepare(size_t bytes);
@@ -90,7 +87,6 @@ class TextView : public FormItem {
   size_t TopLine(int rows) const;
   void ScrollVertically(long delta, int rows);
   void ScrollRight(const Rect& field);
-  void AppendLineLocked(std::string_view line);
   void Changed(Redraw redraw = Redraw::kNextFrame);
 
   mutable std::mutex mutex_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -13,13 +15,21 @@ namespace {
 
 using Position = TextView::ScrollPosition;
 
+// Appends `lines` as whole lines, the one way text is added to a view after SetText.
+void AddLines(TextView& view, const std::vector<std::string>& lines) {
+  const std::vector<std::string_view> whole(lines.begin(), lines.end());
+  view.AppendLines(whole);
+}
+
 // A scrollable view that fills an 80x24 canvas and follows `count` numbered lines.
 class ViewTest : public testing::Test {
  protected:
   void SetUp() override { view_.SetRect(canvas_.Bounds()); }
 
   void AppendNumbered(int count, const std::string& suffix = "") {
-    for (int i = 0; i < count; ++i) view_.AppendLine("line " + std::to_string(i) + suffix);
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back("line " + std::to_string(i) + suffix);
+    AddLines(view_, lines);
   }
   void Press(const std::vector<Key>& keys) {
     for (const Key& key : keys) EXPECT_TRUE(view_.HandleKey(key, [](Widget*) {}));
@@ -39,7 +49,7 @@ TEST_F(ViewTest, FollowsTheEndAsLinesArrive) {
   EXPECT_EQ(Row(0), "line 76");
   EXPECT_EQ(Row(23), "line 99");
   EXPECT_EQ(view_.GetScrollPosition(), (Position{76, 0, true}));
-  view_.AppendLine("line 100");
+  AddLines(view_, {"line 100"});
   EXPECT_EQ(Row(23), "line 100");
   EXPECT_EQ(canvas_.At(0, 23).style, StyleFor(Role::kText));
 }
@@ -85,7 +95,7 @@ TEST_F(ViewTest, ScrollKeys) {
   EXPECT_EQ(Row(0), "line 0");
   Press({down});
   EXPECT_EQ(Row(0), "line 1");
-  view_.AppendLine("line 100");
+  AddLines(view_, {"line 100"});
   EXPECT_EQ(view_.GetScrollPosition(), (Position{77, 0, true}));
   EXPECT_EQ(Row(23), "line 100");
 }
@@ -103,8 +113,7 @@ TEST_F(ViewTest, ScrollsSideways) {
   const std::string digits = "0123456789";
   std::string wide;
   for (int i = 0; i < 10; ++i) wide += digits;
-  view_.AppendLine("short");
-  view_.AppendLine(wide);
+  AddLines(view_, {"short", wide});
   Press({Key::Named(KeyCode::kRight), Key::Rune('l'), Key::Rune('l')});
   EXPECT_EQ(Row(1), wide.substr(3, 80));
   EXPECT_EQ(Row(0), "rt");
@@ -116,7 +125,7 @@ TEST_F(ViewTest, ScrollsSideways) {
   for (int i = 0; i < 30; ++i) Press({Key::Named(KeyCode::kLeft)});
   EXPECT_EQ(view_.GetScrollPosition().column, 0);
   Press({Key::Rune('l')});
-  view_.AppendLine("next");
+  AddLines(view_, {"next"});
   EXPECT_EQ(view_.GetScrollPosition().column, 0);
 }
 
@@ -137,9 +146,8 @@ TEST_F(ViewTest, SetTextAndClearReplaceEverything) {
   EXPECT_EQ(view_.GetText(), "one\ntwo\n");
   EXPECT_EQ(view_.GetLine(1), "two");
   EXPECT_EQ(Row(0), "one");
-  view_.Append("th");
-  view_.Append("ree\nfour");
-  EXPECT_EQ(view_.GetText(), "one\ntwo\nthree\nfour");
+  AddLines(view_, {"three", "four"});
+  EXPECT_EQ(view_.GetText(), "one\ntwo\nthree\nfour\n");
   view_.Clear();
   EXPECT_EQ(view_.LineCount(), 0u);
   EXPECT_EQ(Row(0), "");
@@ -194,18 +202,14 @@ TEST(TextViewTest, ManyThreadsAppendWhileTheViewIsDrawn) {
     writers.emplace_back([&view, w] {
       std::vector<std::string> batch;
       for (int i = 0; i < kLinesEach; ++i) {
-        const std::string line = std::to_string(w) + " " + std::to_string(i);
-        if (w % 2 == 0) {
-          view.AppendLine(line);
-          continue;
-        }
-        batch.push_back(line);
-        if (batch.size() == 7) {
-          view.AppendLines(batch);
+        batch.push_back(std::to_string(w) + " " + std::to_string(i));
+        // Half the writers append line by line, the others in batches.
+        if (w % 2 == 0 || batch.size() == 7) {
+          AddLines(view, batch);
           batch.clear();
         }
       }
-      view.AppendLines(batch);
+      AddLines(view, batch);
     });
   }
   while (view.LineCount() < kWriters * kLinesEach) {
@@ -234,17 +238,15 @@ TEST(TextViewTest, EveryChangeRunsTheChangeFunctionOnceAfterIt) {
     seen.push_back(view.LineCount());
     redraws.push_back(redraw);
   });
-  const std::vector<std::string> two = {"b", "c"};
   view.SetText("one\ntwo\n");
-  view.Append("three\n");
-  view.AppendLine("four");
-  view.AppendLines(two);
+  AddLines(view, {"three"});
+  AddLines(view, {"b", "c"});
   view.Clear();
   // Text that someone waits for asks for a draw now; changes wait for the next frame.
   view.ShowNow();
-  EXPECT_EQ(seen, (std::vector<size_t>{2, 3, 4, 6, 0, 0}));
+  EXPECT_EQ(seen, (std::vector<size_t>{2, 3, 5, 0, 0}));
   const Redraw next = Redraw::kNextFrame;
-  EXPECT_EQ(redraws, (std::vector<Redraw>{next, next, next, next, next, Redraw::kNow}));
+  EXPECT_EQ(redraws, (std::vector<Redraw>{next, next, next, next, Redraw::kNow}));
 }
 
 }  // namespace
