@@ -13,9 +13,12 @@
 #include "process/shell.h"
 #include "screens/key_filters.h"
 #include "screens/key_hints.h"
+#include "screens/search_prompt.h"
+#include "text/grouped_number.h"
 #include "text/sanitize.h"
 #include "text/utf8.h"
 #include "tui/markup.h"
+#include "tui/text_search.h"
 
 namespace jobs {
 
@@ -44,6 +47,80 @@ constexpr int kStandardViewRows = 24 - 10;
 // standard terminal.
 int ViewRows(int rows) {
   return std::max(rows - 10, std::min(rows - kFormRows, kStandardViewRows));
+}
+
+// What the view's pause adds to the job's state in the top border, with the lines that came
+// meanwhile: "paused, 1,234 new lines", or "paused +1,234" where the border is short.
+std::string PausedText(size_t new_lines) {
+  return "paused, " + text::GroupedNumber(new_lines) +
+         (new_lines == 1 ? " new line" : " new lines");
+}
+std::string PausedShortText(size_t new_lines) {
+  return "paused +" + text::GroupedNumber(new_lines);
+}
+
+// The messages of a search and a jump in the bottom border.
+std::string WrappedText(bool forward) {
+  return forward ? "search hit BOTTOM, continuing at TOP" : "search hit TOP, continuing at BOTTOM";
+}
+std::string NoMoreText(tui::LineKind kind, bool forward) {
+  return std::string("No ") + (kind == tui::LineKind::kError ? "error" : "warning") + " line " +
+         (forward ? "below" : "above");
+}
+
+// The keys a log view takes besides the scroll keys: "/" and "?" open the search prompt in the
+// bottom border, "n" and "N" repeat the last search, "e"/"E" and "w"/"W" jump to the next or
+// previous error or warning line, "F" follows the end. A message in the border goes with the
+// next key.
+tui::KeyFilter LogKeys(const JobScreen& screen) {
+  struct Search {
+    explicit Search(tui::Box& box) : prompt(box) {}
+    screens::SearchPrompt prompt;
+    std::optional<tui::TextPattern> last;
+    bool last_forward = true;
+  };
+  auto search = std::make_shared<Search>(*screen.form);
+  return [search, form = screen.form,
+          view = screen.view](const tui::Key& key) -> std::optional<tui::Key> {
+    const auto find = [&](bool forward) {
+      switch (view->Search(*search->last, forward)) {
+        case tui::TextView::Found::kFound:
+          break;
+        case tui::TextView::Found::kWrapped:
+          form->SetNote(WrappedText(forward));
+          break;
+        case tui::TextView::Found::kNotFound:
+          form->SetNote("Pattern not found: " + text::SanitizeLine(search->last->Text()));
+          break;
+      }
+    };
+    if (search->prompt.IsOpen()) {
+      if (search->prompt.HandleKey(key) == screens::SearchPrompt::Outcome::kSubmitted &&
+          !search->prompt.Text().empty()) {
+        search->last.emplace(search->prompt.Text());
+        search->last_forward = !search->prompt.Backward();
+        view->SetMarked(*search->last);
+        find(search->last_forward);
+      }
+      return std::nullopt;
+    }
+    form->SetNote("");
+    if (key.IsRune('/') || key.IsRune('?')) {
+      search->prompt.Open(static_cast<char>(key.ch));
+    } else if ((key.IsRune('n') || key.IsRune('N')) && search->last) {
+      find(key.IsRune('n') == search->last_forward);
+    } else if (key.IsRune('e') || key.IsRune('E') || key.IsRune('w') || key.IsRune('W')) {
+      const tui::LineKind kind =
+          key.IsRune('e') || key.IsRune('E') ? tui::LineKind::kError : tui::LineKind::kWarning;
+      const bool forward = key.IsRune('e') || key.IsRune('w');
+      if (!view->JumpTo(kind, forward)) form->SetNote(NoMoreText(kind, forward));
+    } else if (key.IsRune('F')) {
+      view->Follow();
+    } else {
+      return key;
+    }
+    return std::nullopt;
+  };
 }
 
 // Shows the job's state in the screen's top border for as long as the screen is open: when it
@@ -82,12 +159,34 @@ std::string VisibleCommand(const std::string& command) {
   return tui::Escape(shown);
 }
 
-void ShowJobState(tui::Form& form, std::time_t start, std::optional<std::time_t> end) {
+void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end) {
   if (end) {
-    form.SetStatus(EndedText(start, *end), EndedShortText(*end));
+    form.SetJobState(EndedText(start, *end), EndedShortText(*end), true);
   } else {
-    form.SetStatus(RunningSinceText(start), RunningSinceShortText(start));
+    form.SetJobState(RunningSinceText(start), RunningSinceShortText(start), false);
   }
+}
+
+void JobForm::SetJobState(std::string state, std::string short_state, bool ended) {
+  state_ = std::move(state);
+  short_state_ = std::move(short_state);
+  ended_ = ended;
+}
+
+void JobForm::Draw(tui::Canvas& canvas) {
+  const tui::TextView::Following following =
+      view_ ? view_->GetFollowing() : tui::TextView::Following{};
+  // A paused view of an ended job that got no line meanwhile has nothing to say about it.
+  if (following.paused && (!ended_ || following.new_lines > 0)) {
+    const auto joined = [](const std::string& state, const std::string& paused) {
+      return state.empty() ? paused : state + ", " + paused;
+    };
+    SetStatus(joined(state_, PausedText(following.new_lines)),
+              joined(short_state_, PausedShortText(following.new_lines)));
+  } else {
+    SetStatus(state_, short_state_);
+  }
+  tui::Form::Draw(canvas);
 }
 
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
@@ -104,7 +203,9 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
     }
   });
 
-  screen.form = std::make_shared<tui::Form>();
+  screen.view->SetMarkErrors(true);
+  screen.form = std::make_shared<JobForm>();
+  screen.form->SetView(screen.view);
   screen.form->AddItem(screen.view);
   screen.form->AddButton(kBackButton, [&app] { app.Stop(); });
   screen.form->SetBorder(true);
@@ -112,11 +213,12 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   screen.form->SetTitleAlign(tui::Align::kLeft);
   screen.form->SetHints(screens::kJobHints);
 
-  screen.token = app.Open(
-      {.root = screen.form, .on_resize = [view = screen.view.get()](tui::TerminalSize size) {
-         view->SetFieldWidth(AtLeastOne(size.columns - 2));
-         view->SetFieldHeight(AtLeastOne(ViewRows(size.rows)));
-       }});
+  screen.token = app.Open({.root = screen.form,
+                           .filter = LogKeys(screen),
+                           .on_resize = [view = screen.view.get()](tui::TerminalSize size) {
+                             view->SetFieldWidth(AtLeastOne(size.columns - 2));
+                             view->SetFieldHeight(AtLeastOne(ViewRows(size.rows)));
+                           }});
   return screen;
 }
 

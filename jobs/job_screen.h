@@ -14,15 +14,36 @@
 
 namespace jobs {
 
+// The progress screen's form: the job's state in its top border and, while its log view is
+// paused, the lines that came meanwhile after it ("running since 14:02:11, paused, 12 new
+// lines").
+class JobForm : public tui::Form {
+ public:
+  void SetView(std::shared_ptr<tui::TextView> view) { view_ = std::move(view); }
+  // The state, and its short form for a short border; `ended`: the job has ended.
+  void SetJobState(std::string state, std::string short_state, bool ended);
+
+  void Draw(tui::Canvas& canvas) override;
+
+ private:
+  std::shared_ptr<tui::TextView> view_;
+  std::string state_;
+  std::string short_state_;
+  bool ended_ = false;
+};
+
 // The progress screen of a job: a form holding the log view and "Back to main menu".
 struct JobScreen {
-  std::shared_ptr<tui::Form> form;
+  std::shared_ptr<JobForm> form;
   std::shared_ptr<tui::TextView> view;
   std::string marker;  // carried by this screen's log follower
   tui::ScreenToken token = 0;
 };
 
-// Opens the progress screen of a job kind, with the pass-through key filter. The view is as
+// Opens the progress screen of a job kind. Besides the scroll keys its log view takes "/" and
+// "?" (search, in a prompt in the bottom border), "n" and "N" (the search again, the same way
+// and the other), "e"/"E" and "w"/"W" (the next and previous error and warning line) and "F"
+// (follow the end). The view is as
 // wide as the terminal less 2 columns and as high as it less 10 rows, again after every
 // resize; on a terminal of fewer than 24 rows, where that would leave it a few rows over a band
 // of free ones, it takes the rows above the button, up to the 14 it has at 24 rows. Leaving the
@@ -32,7 +53,7 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
 // The job's state in the top border of its screen's form: "running since 14:02:11" while it
 // runs, "ended at 14:14:16 after 12m05s" once it has ended at `end`; where the border is too
 // short, "since 14:02:11" and "ended 14:14:16", cut only when not even those fit.
-void ShowJobState(tui::Form& form, std::time_t start, std::optional<std::time_t> end);
+void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end);
 
 // Starts, on a worker of the screen, the running test, then the screen's log follower and,
 // unless a job of the kind runs (which is then joined), the job's start sequence. `command` is

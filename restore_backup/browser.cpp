@@ -6,6 +6,7 @@
 #include "restore_backup/restore_selection.h"
 #include "screens/key_hints.h"
 #include "storage_tool/paths.h"
+#include "text/grouped_number.h"
 #include "tui/frame.h"
 #include "tui/theme.h"
 
@@ -34,18 +35,11 @@ std::shared_ptr<tui::TreeNode> MakeEntryNode(const FolderEntry& entry, const std
   return node;
 }
 
-// A count with its thousands apart: "100,000".
-std::string GroupedNumber(size_t number) {
-  std::string digits = std::to_string(number);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 // The line at the end of a listing that was cut, with no reference: Enter on it does nothing.
 std::shared_ptr<tui::TreeNode> MakeCutNode(size_t entries) {
-  auto node =
-      std::make_shared<tui::TreeNode>("Listing stopped at " + GroupedNumber(entries) + " entries",
-                                      tui::CurrentTheme().secondary_text);
+  auto node = std::make_shared<tui::TreeNode>(
+      "Listing stopped at " + text::GroupedNumber(entries) + " entries",
+      tui::CurrentTheme().secondary_text);
   node->SetSelectable(false);
   return node;
 }

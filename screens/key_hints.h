@@ -13,7 +13,7 @@ inline constexpr char kServerFormHints[] =
 inline constexpr char kChoiceFormHints[] =
     "Tab next  Up/Down move  Space toggle  Enter press  Ctrl-C menu";
 inline constexpr char kJobHints[] =
-    "PgUp/PgDn scroll  End follow  Tab next  Enter press  Ctrl-C menu";
+    "PgUp/PgDn scroll  End follow  / search  Tab next  Ctrl-C menu";
 inline constexpr char kStatusHints[] = "Ctrl-C menu";
 // A status screen that offers a choice.
 inline constexpr char kStatusChoiceHints[] = "Tab next  Enter press  Ctrl-C menu";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/utf8.h"
+#include "tui/markup.h"
 
 namespace tui {
 
@@ -56,17 +57,30 @@ void Box::DrawFrame(Canvas& canvas) {
   // column; one line cell stands between them.
   int hints_x = rect_.x + 2;
   const int end = MarkColumn() - 1;
-  if (!note_.empty() && end - hints_x > 2) {
+  if (HasPrompt()) {
+    DrawPrompt(canvas, hints_x, end);
+  } else if (!note_.empty() && end - hints_x > 2) {
     const int width = std::min(text::TextWidth(note_), end - hints_x - 2);
     canvas.Put(hints_x, bottom, " ", title_style_);
     PutCut(canvas, hints_x + 1, bottom, note_, title_style_, width, Align::kLeft);
     canvas.Put(hints_x + 1 + width, bottom, " ", title_style_);
     hints_x += width + 3;
   }
-  if (!hints_.empty() && end > hints_x) {
+  if (!HasPrompt() && !hints_.empty() && end > hints_x) {
     PutHints(canvas, hints_x, bottom, hints_, title_style_, end - hints_x, !note_.empty());
   }
   DrawStatus(canvas, title_end);
+}
+
+void Box::DrawPrompt(Canvas& canvas, int x, int end) {
+  // One blank on each side, and a cell for the cursor after the last character.
+  const int width = end - x - 2;
+  if (width < 1) return;
+  const int offset = std::max(prompt_cursor_ + 1 - width, 0);
+  const int bottom = rect_.Bottom() - 1;
+  canvas.Fill({x, bottom, width + 2, 1}, title_style_);
+  DrawMarkupLine(canvas, x + 1, bottom, prompt_, offset, width, title_style_, false);
+  canvas.SetCursor(x + 1 + prompt_cursor_ - offset, bottom);
 }
 
 void Box::DrawStatus(Canvas& canvas, int title_end) {

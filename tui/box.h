@@ -46,6 +46,15 @@ class Box : public Widget {
   // follow it; the others give way. Empty: none.
   void SetNote(std::string note) { note_ = std::move(note); }
   const std::string& Note() const { return note_; }
+  // A prompt being typed in the bottom border ("/text"), with the terminal's cursor `cursor`
+  // columns into it: while it stands, the note and the hints give way to it. A prompt wider
+  // than the line shows the part around the cursor.
+  void SetPrompt(std::string prompt, int cursor) {
+    prompt_ = std::move(prompt);
+    prompt_cursor_ = cursor;
+  }
+  void ClearPrompt() { prompt_cursor_ = -1; }
+  bool HasPrompt() const { return prompt_cursor_ >= 0; }
 
   // Rows of the content out of view at the last drawing, which the border marks.
   virtual OutOfView ContentOutOfView() const { return {}; }
@@ -62,6 +71,8 @@ class Box : public Widget {
  protected:
   // Fills the background and draws border and title; what derived widgets call first.
   void DrawFrame(Canvas& canvas);
+  // Draws the prompt in the bottom border from column `x`, ending before column `end`.
+  void DrawPrompt(Canvas& canvas, int x, int end);
   // Draws the status after the title, whose cells end before column `title_end`.
   void DrawStatus(Canvas& canvas, int title_end);
   // Draws the scroll marks of ContentOutOfView in the border; what derived widgets call last,
@@ -78,6 +89,8 @@ class Box : public Widget {
   std::string status_;
   std::string short_status_;
   std::string hints_;
+  std::string prompt_;
+  int prompt_cursor_ = -1;  // -1: no prompt
   std::string note_;
   Align title_align_ = Align::kLeft;
 };

@@ -130,8 +130,7 @@ TEST(BoxTest, NoteBeforeTheHints) {
   const Case cases[] = {
       {"note, then every hint", 50, "Listing x… 3 s",
        "└─ Listing x… 3 s ─ Tab next  Enter press ───────┘"},
-      {"hints give way from the end", 34, "Listing x… 3 s",
-       "└─ Listing x… 3 s ─ Tab next ────┘"},
+      {"hints give way from the end", 34, "Listing x… 3 s", "└─ Listing x… 3 s ─ Tab next ────┘"},
       {"no hint is cut: none fits whole", 24, "Listing x… 3 s", "└─ Listing x… 3 s ─────┘"},
       {"a note too long is cut", 12, "Listing x… 3 s", "└─ Lis… ───┘"},
       {"no room at all", 6, "Listing x… 3 s", "└────┘"},
@@ -149,8 +148,7 @@ TEST(BoxTest, NoteBeforeTheHints) {
     EXPECT_EQ(canvas.Row(2), c.bottom) << c.name;
     // The corners and the title never give way.
     EXPECT_EQ(canvas.Row(0).substr(0, std::string("┌T─").size()), "┌T─") << c.name;
-    EXPECT_EQ(canvas.Row(0).substr(canvas.Row(0).size() - std::string("┐").size()), "┐")
-        << c.name;
+    EXPECT_EQ(canvas.Row(0).substr(canvas.Row(0).size() - std::string("┐").size()), "┐") << c.name;
   }
 }
 

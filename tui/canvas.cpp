@@ -79,6 +79,13 @@ int Canvas::Put(int x, int y, std::string_view text, Style style, int max_width)
   return used;
 }
 
+void Canvas::Restyle(const Rect& rect, Style style) {
+  const Rect area = rect.Intersect(clip_);
+  for (int y = area.y; y < area.Bottom(); ++y) {
+    for (int x = area.x; x < area.Right(); ++x) Mutable(x, y).style = style;
+  }
+}
+
 void Canvas::Fill(const Rect& rect, Style style) {
   const Rect r = rect.Intersect(clip_);
   for (int y = r.y; y < r.Bottom(); ++y) {

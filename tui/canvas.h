@@ -68,6 +68,8 @@ class Canvas {
   void PutChar(int x, int y, char32_t cp, int width, Style style);
   // Blanks a rectangle with a style.
   void Fill(const Rect& rect, Style style);
+  // Gives the cells of a rectangle another style, keeping their text.
+  void Restyle(const Rect& rect, Style style);
 
   // The text of a row, wide characters once, and the styles of its cells, for tests.
   std::string Row(int y) const;

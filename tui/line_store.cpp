@@ -199,4 +199,78 @@ size_t LineStore::Bytes() const {
   return bytes;
 }
 
+size_t LineStore::ChunkRunEnd(size_t first, size_t last) const {
+  const size_t chunk = ChunkOf(starts_[first]);
+  size_t low = first + 1;
+  size_t high = last;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (ChunkOf(starts_[middle]) == chunk) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+std::string_view LineStore::Run(size_t first, size_t end) const {
+  const size_t chunk = ChunkOf(starts_[first]);
+  const size_t begin = OffsetOf(starts_[first]);
+  const size_t stop = end < starts_.size() && ChunkOf(starts_[end]) == chunk
+                          ? OffsetOf(starts_[end])
+                          : chunks_[chunk].used;
+  return {chunks_[chunk].data.get() + begin, stop - begin};
+}
+
+size_t LineStore::LineOfByte(size_t first, size_t end, const char* at) const {
+  const size_t chunk = ChunkOf(starts_[first]);
+  const uint64_t wanted = Pack(chunk, static_cast<size_t>(at - chunks_[chunk].data.get()));
+  // The last line of the run that starts at or before the byte.
+  size_t low = first;
+  size_t high = end;
+  while (high - low > 1) {
+    const size_t middle = low + (high - low) / 2;
+    if (starts_[middle] <= wanted) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+size_t LineStore::Find(size_t first, size_t last, const TextPattern& pattern) const {
+  last = std::min(last, Count());
+  for (size_t line = first; line < last;) {
+    const size_t end = ChunkRunEnd(line, last);
+    const std::string_view run = Run(line, end);
+    if (const char* hit = pattern.FindIn(run.data(), run.data() + run.size())) {
+      return LineOfByte(line, end, hit);
+    }
+    line = end;
+  }
+  return last;
+}
+
+size_t LineStore::FindLast(size_t first, size_t last, const TextPattern& pattern) const {
+  last = std::min(last, Count());
+  // The runs of the chunks from the last one back; in a run, the matches one line after another.
+  for (size_t end = last; end > first;) {
+    size_t begin = first;
+    while (ChunkRunEnd(begin, end) < end) begin = ChunkRunEnd(begin, end);
+    size_t found = end;
+    for (size_t line = begin; line < end;) {
+      const std::string_view run = Run(line, end);
+      const char* hit = pattern.FindIn(run.data(), run.data() + run.size());
+      if (hit == nullptr) break;
+      found = LineOfByte(line, end, hit);
+      line = found + 1;
+    }
+    if (found < end) return found;
+    end = begin;
+  }
+  return last;
+}
+
 }  // namespace tui

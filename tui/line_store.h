@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tui/text_search.h"
+
 namespace tui {
 
 // The lines of a text, kept compactly for logs of millions of lines: the bytes of the lines,
@@ -41,6 +43,12 @@ class LineStore {
   std::string_view Line(size_t index) const;
   std::string Text() const;
   size_t Bytes() const;
+
+  // The first line of the lines from `first` up to `last` (not included) that holds `pattern`,
+  // or `last` when none does; FindLast: the last such line. Each scans the lines' bytes a chunk
+  // at a time, not line by line.
+  size_t Find(size_t first, size_t last, const TextPattern& pattern) const;
+  size_t FindLast(size_t first, size_t last, const TextPattern& pattern) const;
 
  private:
   // Memory mapped apart from the heap, given back to the system when freed.
@@ -96,6 +104,13 @@ class LineStore {
   }
   static size_t ChunkOf(uint64_t start) { return start >> kOffsetBits; }
   static size_t OffsetOf(uint64_t start) { return start & ((uint64_t{1} << kOffsetBits) - 1); }
+
+  // The lines of [first, last) that lie in the chunk of `first`: up to the returned line.
+  size_t ChunkRunEnd(size_t first, size_t last) const;
+  // The bytes of the lines [first, end), all in one chunk.
+  std::string_view Run(size_t first, size_t end) const;
+  // The line of [first, end) that holds the byte `at` of their run.
+  size_t LineOfByte(size_t first, size_t end, const char* at) const;
 
   // Makes room for `bytes` more bytes of the open line in the last chunk.
   void Reserve(size_t bytes);

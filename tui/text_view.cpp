@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
 #include "tui/form.h"
 #include "tui/markup.h"
 #include "tui/theme.h"
@@ -34,6 +35,9 @@ void TextView::SetText(std::string_view text) {
     lines_.Append(text);
     top_line_ = 0;
     column_ = 0;
+    paused_ = false;
+    new_lines_ = 0;
+    current_ = kNoLine;
   }
   Changed();
 }
@@ -44,8 +48,12 @@ void TextView::AppendLines(std::span<const std::string_view> lines) {
   {
     std::lock_guard lock(mutex_);
     lines_.AppendLines(lines);
-    follows_end_ = true;
-    column_ = 0;
+    if (paused_) {
+      new_lines_ += lines.size();
+    } else {
+      follows_end_ = true;
+      column_ = 0;
+    }
   }
   Changed();
 }
@@ -102,9 +110,113 @@ size_t TextView::TopLine(int rows) const {
 void TextView::ScrollVertically(long delta, int rows) {
   if (delta > 0 && follows_end_) return;
   const long top = static_cast<long>(TopLine(rows));
-  const long last_top = static_cast<long>(lines_.Count()) - std::max(rows, 1);
-  top_line_ = static_cast<size_t>(std::clamp(top + delta, 0L, std::max(last_top, 0L)));
-  if (delta < 0) follows_end_ = false;
+  const long last_top = std::max(static_cast<long>(lines_.Count()) - std::max(rows, 1), 0L);
+  top_line_ = static_cast<size_t>(std::clamp(top + delta, 0L, last_top));
+  if (delta < 0 && static_cast<long>(top_line_) < top) Pause();
+}
+
+void TextView::Pause() {
+  follows_end_ = false;
+  paused_ = true;
+}
+
+TextView::Following TextView::GetFollowing() const {
+  std::lock_guard lock(mutex_);
+  return {paused_, new_lines_};
+}
+
+void TextView::Follow() {
+  std::lock_guard lock(mutex_);
+  follows_end_ = true;
+  paused_ = false;
+  new_lines_ = 0;
+}
+
+void TextView::SetMarkErrors(bool mark) {
+  std::lock_guard lock(mutex_);
+  mark_errors_ = mark;
+}
+
+void TextView::SetMarked(TextPattern pattern) {
+  std::lock_guard lock(mutex_);
+  marked_ = std::move(pattern);
+}
+
+size_t TextView::SearchOrigin(int rows, bool forward) const {
+  const size_t top = TopLine(rows);
+  const size_t bottom = std::min(top + static_cast<size_t>(std::max(rows, 1)), lines_.Count());
+  if (current_ != kNoLine && current_ >= top && current_ < bottom) {
+    return forward ? current_ + 1 : current_;
+  }
+  return forward ? top : bottom;
+}
+
+void TextView::Reveal(size_t line, int rows) {
+  // A few rows of what comes before stay in view, as less leaves them.
+  constexpr size_t kRowsAbove = 3;
+  const size_t top = TopLine(rows);
+  const size_t shown = static_cast<size_t>(std::max(rows, 1));
+  if (line < top || line >= top + shown)
+    top_line_ = line > kRowsAbove ? line - kRowsAbove : 0;
+  else
+    top_line_ = top;
+  current_ = line;
+  Pause();
+}
+
+TextView::Found TextView::Search(const TextPattern& pattern, bool forward) {
+  const int rows = FieldRect(field_width_).h;
+  {
+    std::lock_guard lock(mutex_);
+    const size_t count = lines_.Count();
+    if (pattern.Empty() || count == 0) return Found::kNotFound;
+    const size_t origin = SearchOrigin(rows, forward);
+    bool wrapped = false;
+    size_t line;
+    if (forward) {
+      line = lines_.Find(origin, count, pattern);
+      if (line == count) {
+        wrapped = true;
+        line = lines_.Find(0, origin, pattern);
+        if (line == origin) return Found::kNotFound;
+      }
+    } else {
+      line = lines_.FindLast(0, origin, pattern);
+      if (line == origin) {
+        wrapped = true;
+        line = lines_.FindLast(origin, count, pattern);
+        if (line == count) return Found::kNotFound;
+      }
+    }
+    Reveal(line, rows);
+    if (wrapped) {
+      return Found::kWrapped;
+    }
+  }
+  return Found::kFound;
+}
+
+bool TextView::JumpTo(LineKind kind, bool forward) {
+  const int rows = FieldRect(field_width_).h;
+  std::lock_guard lock(mutex_);
+  const size_t count = lines_.Count();
+  const size_t origin = SearchOrigin(rows, forward);
+  if (forward) {
+    for (size_t line = origin; line < count; ++line) {
+      if (ClassifyLine(lines_.Line(line)) == kind) {
+        Reveal(line, rows);
+        return true;
+      }
+    }
+  } else {
+    for (size_t line = origin; line-- > 0;) {
+      if (ClassifyLine(lines_.Line(line)) == kind) {
+        Reveal(line, rows);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // Moves one column right while some line in view still has text beyond the right edge.
@@ -132,10 +244,12 @@ bool TextView::HandleKey(const Key& key, const FocusFn&) {
   } else if (key.Is(KeyCode::kPageDown) || key.IsCtrl('f')) {
     ScrollVertically(page, field.h);
   } else if (key.Is(KeyCode::kHome) || key.IsRune('g')) {
+    if (TopLine(field.h) > 0) Pause();
     top_line_ = 0;
-    follows_end_ = false;
   } else if (key.Is(KeyCode::kEnd) || key.IsRune('G')) {
     follows_end_ = true;
+    paused_ = false;
+    new_lines_ = 0;
   } else if (key.Is(KeyCode::kLeft) || key.IsRune('h')) {
     column_ = std::max(column_ - 1, 0);
   } else if (key.Is(KeyCode::kRight) || key.IsRune('l')) {
@@ -153,14 +267,28 @@ void TextView::Draw(Canvas& canvas) {
   if (field.Empty()) return;
   ClipScope clip(canvas, field);
   const Style style = StyleFor(Role::kText);
+  const Style error_style = StyleFor(Role::kTextError);
+  const Style match_style = StyleFor(Role::kTextMatch);
   std::lock_guard lock(mutex_);
   const size_t top = TopLine(field.h);
   // Only a view that scrolls has rows to look for.
   out_of_view_ = {scrollable_ && top > 0,
                   scrollable_ && top + static_cast<size_t>(field.h) < lines_.Count()};
   for (int row = 0; row < field.h && top + row < lines_.Count(); ++row) {
-    DrawMarkupLine(canvas, field.x, field.y + row, lines_.Line(top + row), column_, field.w, style,
+    const std::string_view line = lines_.Line(top + row);
+    const bool error = mark_errors_ && ClassifyLine(line) == LineKind::kError;
+    const int y = field.y + row;
+    DrawMarkupLine(canvas, field.x, y, line, column_, field.w, error ? error_style : style,
                    markup_);
+    if (marked_.Empty()) continue;
+    // The matches in what the line shows, by their columns.
+    const std::string shown = markup_ ? MarkupPlainText(line) : std::string(line);
+    for (const auto& [start, end] : marked_.MatchesIn(shown)) {
+      const int from = text::TextWidth(std::string_view(shown).substr(0, start)) - column_;
+      const int to = from + text::TextWidth(std::string_view(shown).substr(start, end - start));
+      canvas.Restyle({field.x + std::max(from, 0), y, std::min(to, field.w) - std::max(from, 0), 1},
+                     match_style);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "tui/form_item.h"
 #include "tui/line_store.h"
+#include "tui/text_search.h"
 
 namespace tui {
 
@@ -67,6 +68,32 @@ class TextView : public FormItem {
   std::string GetLine(size_t index) const;
   size_t LineCount() const;
 
+  // Following the end, or paused: a key that moves up (a line, a page, Home), a search or a
+  // jump pauses it, and lines that come meanwhile are counted instead of moving the view; End
+  // (and Follow) follows again.
+  struct Following {
+    bool paused = false;
+    size_t new_lines = 0;  // lines appended while paused
+    bool operator==(const Following&) const = default;
+  };
+  Following GetFollowing() const;
+  // Follows the end again (End, G, F).
+  void Follow();
+
+  // Colours lines that read as errors (ClassifyLine) in the theme's error role.
+  void SetMarkErrors(bool mark);
+  // Marks every match of `pattern` in view; an empty pattern marks none.
+  void SetMarked(TextPattern pattern);
+
+  // Looks for the next line that holds `pattern` (`forward`, or the one before), from the last
+  // match or jump when it is still in view, otherwise from the top of the view (forward) or its
+  // bottom; past an end it goes on from the other. A line found is brought into view a few rows
+  // below the top, and following pauses.
+  enum class Found : uint8_t { kFound, kWrapped, kNotFound };
+  Found Search(const TextPattern& pattern, bool forward);
+  // The same for the next (or previous) line of kind `kind`, without going on past an end.
+  bool JumpTo(LineKind kind, bool forward);
+
   struct ScrollPosition {
     size_t top_line = 0;  // the line shown in the first row
     int column = 0;       // columns every line is shifted to the left
@@ -87,6 +114,11 @@ class TextView : public FormItem {
   size_t TopLine(int rows) const;
   void ScrollVertically(long delta, int rows);
   void ScrollRight(const Rect& field);
+  // The line searches and jumps start from, given the rows shown; the lock is held.
+  size_t SearchOrigin(int rows, bool forward) const;
+  // Shows `line` a few rows below the top and pauses following; the lock is held.
+  void Reveal(size_t line, int rows);
+  void Pause();
   void Changed(Redraw redraw = Redraw::kNextFrame);
 
   mutable std::mutex mutex_;
@@ -96,7 +128,14 @@ class TextView : public FormItem {
   size_t top_line_ = 0;
   int column_ = 0;
   bool follows_end_ = false;
+  bool paused_ = false;
+  size_t new_lines_ = 0;
+  // The line of the last match or jump, where the next one starts when it is still in view.
+  size_t current_ = kNoLine;
+  bool mark_errors_ = false;
+  TextPattern marked_{""};
 
+  static constexpr size_t kNoLine = static_cast<size_t>(-1);
   int field_height_ = 0;
   std::function<void(Redraw)> changed_;
   OutOfView out_of_view_;  // drawing's own, on the UI thread

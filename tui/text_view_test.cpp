@@ -95,9 +95,45 @@ TEST_F(ViewTest, ScrollKeys) {
   EXPECT_EQ(Row(0), "line 0");
   Press({down});
   EXPECT_EQ(Row(0), "line 1");
-  AddLines(view_, {"line 100"});
-  EXPECT_EQ(view_.GetScrollPosition(), (Position{77, 0, true}));
-  EXPECT_EQ(Row(23), "line 100");
+}
+
+// Moving up pauses following: lines that come meanwhile are counted and leave the view where it
+// is, until End or G follows again.
+TEST_F(ViewTest, MovingUpPausesFollowingUntilEnd) {
+  struct Case {
+    std::string name;
+    std::vector<Key> keys;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"Up", {Key::Named(KeyCode::kUp)}, true},
+      {"Page Up", {Key::Named(KeyCode::kPageUp)}, true},
+      {"Home", {Key::Named(KeyCode::kHome)}, true},
+      {"g", {Key::Rune('g')}, true},
+      {"Down at the end", {Key::Named(KeyCode::kDown)}, false},
+      {"Up, then End", {Key::Named(KeyCode::kUp), Key::Named(KeyCode::kEnd)}, false},
+      {"Home, then G", {Key::Rune('g'), Key::Rune('G')}, false},
+  };
+  for (const Case& c : cases) {
+    view_.Clear();
+    AppendNumbered(100);
+    Press(c.keys);
+    const Position before = view_.GetScrollPosition();
+    AddLines(view_, {"line 100", "line 101"});
+    EXPECT_EQ(view_.GetFollowing(), (TextView::Following{c.paused, c.paused ? 2u : 0u}))
+        << c.name;
+    if (c.paused) {
+      EXPECT_EQ(view_.GetScrollPosition(), before) << c.name;
+      view_.Follow();
+      EXPECT_EQ(view_.GetFollowing(), TextView::Following{}) << c.name;
+    }
+    EXPECT_EQ(Row(23), "line 101") << c.name;
+  }
+  // A text that fits has nowhere to move up to: Up leaves it following.
+  view_.Clear();
+  AppendNumbered(3);
+  Press({Key::Named(KeyCode::kUp), Key::Named(KeyCode::kHome)});
+  EXPECT_FALSE(view_.GetFollowing().paused);
 }
 
 TEST_F(ViewTest, KeysForTheFormAreNotUsed) {

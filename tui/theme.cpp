@@ -36,6 +36,10 @@ Style StyleFor(Role role) {
       return {t.contrast_secondary_text, t.contrast_background};
     case Role::kText:
       return {t.primary_text, t.base_background};
+    case Role::kTextError:
+      return {t.error_text, t.base_background};
+    case Role::kTextMatch:
+      return {t.base_background, t.secondary_text};
     case Role::kButton:
       return {t.primary_text, t.contrast_background};
     case Role::kButtonFocused:

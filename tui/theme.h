@@ -40,6 +40,7 @@ struct Theme {
   uint8_t contrast_secondary_text = kNavy;
   uint8_t tree_root = kRed;      // the root of a tree of folders
   uint8_t tree_folder = kGreen;  // a folder in it, which can be chosen
+  uint8_t error_text = kRed;     // a log line that reads as an error
 };
 
 // The visible parts of the screens, each with its text colour and background.
@@ -57,6 +58,8 @@ enum class Role : uint8_t {
   kDropDownCurrent,  // current option of the open list
   kDropDownTyped,    // characters typed into an open drop-down to find an option
   kText,             // text of a text view
+  kTextError,        // a line of a log view that reads as an error
+  kTextMatch,        // a match of a search in a text view
   kButton,           // form button
   kButtonFocused,    // form button while it has the focus
   kModal,            // modal dialog area and message
