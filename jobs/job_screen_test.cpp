@@ -89,7 +89,8 @@ TEST(JobScreenTest, ViewTakesTheRowsThatTheTerminalGives) {
 }
 
 // The job's state stands whole where the border has room, short where only that fits, and cut
-// where not even that fits; the title never gives way.
+// where not even that fits; the title never gives way. A paused view adds the lines that came
+// meanwhile, unless it is an ended job's and none came.
 TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
   setenv("TZ", "UTC", 1);
   tzset();
@@ -99,6 +100,8 @@ TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
     int columns, rows;
     std::optional<std::time_t> end;
     std::string state;  // the top row after the title's line cells
+    size_t paused = 0;  // lines appended after the view was paused, if not 0
+    bool pause = false;
   };
   const Case cases[] = {
       {"running at 80x24", 80, 24, std::nullopt, " running since 16:16:10 ═══╗"},
@@ -106,10 +109,24 @@ TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
       {"running at 40x12", 40, 12, std::nullopt, " since 16:16:10 ═══╗"},
       {"ended at 40x12", 40, 12, start + 1, " ended 16:16:11 ═══╗"},
       {"running at 30x12", 30, 12, std::nullopt, " since 16… ═══╗"},
+      {"running and paused at 80x24", 80, 24, std::nullopt,
+       " running since 16:16:10, paused, 1,234 new lines ═▲═╗", 1234, true},
+      {"running and paused at 50x12", 50, 12, std::nullopt, " since 16:16:10, paused +1 ═▲═╗", 1,
+       true},
+      {"ended and paused with nothing new", 80, 24, start + 1, " ended at 16:16:11 after 1s ═▲═╗",
+       0, true},
+      {"ended and paused with lines that came", 80, 24, start + 1,
+       " ended at 16:16:11 after 1s, paused, 2 new lines ═▲═╗", 2, true},
   };
   for (const Case& c : cases) {
     ProgressFixture progress(c.columns, c.rows);
     ShowJobState(*progress.screen.form, start, c.end);
+    if (c.pause) {
+      progress.screen.view->HandleKey(tui::Key::Named(tui::KeyCode::kEnd), [](tui::Widget*) {});
+      progress.screen.view->HandleKey(tui::Key::Named(tui::KeyCode::kUp), [](tui::Widget*) {});
+      const std::vector<std::string_view> lines(c.paused, "new");
+      progress.screen.view->AppendLines(lines);
+    }
     const std::string top = progress.Draw().Row(0);
     EXPECT_EQ(top.rfind("╔Create Backup═", 0), 0u) << c.name << ": " << top;
     EXPECT_TRUE(top.ends_with(c.state)) << c.name << ": " << top;

@@ -218,3 +218,55 @@ TEST(LineStoreTest, ClearedStoreStartsAfresh) {
 
 }  // namespace
 }  // namespace tui
+
+namespace tui {
+namespace {
+
+// Searches run over whole chunks: matches in the first and a later chunk, on the last line
+// (still open), and none across a line's end or outside the lines asked for.
+TEST(LineStoreTest, FindsTheFirstAndLastLineThatHoldsAPattern) {
+  LineStore store;
+  std::string text;
+  constexpr size_t kLines = 100000;  // about 6 MB: two chunks
+  for (size_t i = 0; i < kLines; ++i) {
+    std::string line = "line " + std::to_string(i) + std::string(50, '.');
+    if (i == 5 || i == 70000) line += " Needle";
+    // A line that ends with half of the pattern and a line that starts with the rest.
+    if (i == 300) line += " Nee";
+    if (i == 301) line = "dle " + line;
+    text += line + "\n";
+  }
+  text += "last Needle";
+  store.Append(text);
+  ASSERT_GT(store.Bytes(), LineStore::kChunkSize);
+  const size_t count = store.Count();
+  ASSERT_EQ(count, kLines + 1);
+  const TextPattern needle("Needle");
+  const TextPattern lower("needle");  // smartcase: the same lines
+  struct Case {
+    size_t first;
+    size_t last;
+    size_t found;       // Find
+    size_t found_last;  // FindLast
+  };
+  const Case cases[] = {
+      {0, count, 5, kLines},
+      {6, count, 70000, kLines},
+      {6, 70000, 70000, 70000},  // none: `last` both times
+      {70000, 70001, 70000, 70000},
+      {70001, kLines, kLines, kLines},
+      {0, 70000, 5, 5},
+      {count, count, count, count},
+      {0, count + 10, 5, kLines},  // a range past the end ends at the end
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.first) + ".." + std::to_string(c.last);
+    EXPECT_EQ(store.Find(c.first, c.last, needle), c.found) << name;
+    EXPECT_EQ(store.FindLast(c.first, c.last, needle), c.found_last) << name;
+    EXPECT_EQ(store.Find(c.first, c.last, lower), c.found) << name;
+  }
+  EXPECT_EQ(store.Find(0, count, TextPattern("NEEDLE")), count);
+}
+
+}  // namespace
+}  // namespace tui

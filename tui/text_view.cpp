@@ -127,9 +127,15 @@ TextView::Following TextView::GetFollowing() const {
 
 void TextView::Follow() {
   std::lock_guard lock(mutex_);
+  FollowLocked();
+}
+
+void TextView::FollowLocked() {
   follows_end_ = true;
   paused_ = false;
   new_lines_ = 0;
+  // The next search starts from the end's view, not from a match left behind.
+  current_ = kNoLine;
 }
 
 void TextView::SetMarkErrors(bool mark) {
@@ -166,34 +172,20 @@ void TextView::Reveal(size_t line, int rows) {
 
 TextView::Found TextView::Search(const TextPattern& pattern, bool forward) {
   const int rows = FieldRect(field_width_).h;
-  {
-    std::lock_guard lock(mutex_);
-    const size_t count = lines_.Count();
-    if (pattern.Empty() || count == 0) return Found::kNotFound;
-    const size_t origin = SearchOrigin(rows, forward);
-    bool wrapped = false;
-    size_t line;
-    if (forward) {
-      line = lines_.Find(origin, count, pattern);
-      if (line == count) {
-        wrapped = true;
-        line = lines_.Find(0, origin, pattern);
-        if (line == origin) return Found::kNotFound;
-      }
-    } else {
-      line = lines_.FindLast(0, origin, pattern);
-      if (line == origin) {
-        wrapped = true;
-        line = lines_.FindLast(origin, count, pattern);
-        if (line == count) return Found::kNotFound;
-      }
-    }
-    Reveal(line, rows);
-    if (wrapped) {
-      return Found::kWrapped;
-    }
+  std::lock_guard lock(mutex_);
+  const size_t count = lines_.Count();
+  if (pattern.Empty() || count == 0) return Found::kNotFound;
+  const size_t origin = SearchOrigin(rows, forward);
+  // The part from the origin to the end that the search goes to, then the part before it.
+  size_t line = forward ? lines_.Find(origin, count, pattern) : lines_.FindLast(0, origin, pattern);
+  Found found = Found::kFound;
+  if (line == (forward ? count : origin)) {
+    found = Found::kWrapped;
+    line = forward ? lines_.Find(0, origin, pattern) : lines_.FindLast(origin, count, pattern);
+    if (line == (forward ? origin : count)) return Found::kNotFound;
   }
-  return Found::kFound;
+  Reveal(line, rows);
+  return found;
 }
 
 bool TextView::JumpTo(LineKind kind, bool forward) {
@@ -247,9 +239,7 @@ bool TextView::HandleKey(const Key& key, const FocusFn&) {
     if (TopLine(field.h) > 0) Pause();
     top_line_ = 0;
   } else if (key.Is(KeyCode::kEnd) || key.IsRune('G')) {
-    follows_end_ = true;
-    paused_ = false;
-    new_lines_ = 0;
+    FollowLocked();
   } else if (key.Is(KeyCode::kLeft) || key.IsRune('h')) {
     column_ = std::max(column_ - 1, 0);
   } else if (key.Is(KeyCode::kRight) || key.IsRune('l')) {

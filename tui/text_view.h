@@ -119,6 +119,7 @@ class TextView : public FormItem {
   // Shows `line` a few rows below the top and pauses following; the lock is held.
   void Reveal(size_t line, int rows);
   void Pause();
+  void FollowLocked();
   void Changed(Redraw redraw = Redraw::kNextFrame);
 
   mutable std::mutex mutex_;

@@ -120,8 +120,7 @@ TEST_F(ViewTest, MovingUpPausesFollowingUntilEnd) {
     Press(c.keys);
     const Position before = view_.GetScrollPosition();
     AddLines(view_, {"line 100", "line 101"});
-    EXPECT_EQ(view_.GetFollowing(), (TextView::Following{c.paused, c.paused ? 2u : 0u}))
-        << c.name;
+    EXPECT_EQ(view_.GetFollowing(), (TextView::Following{c.paused, c.paused ? 2u : 0u})) << c.name;
     if (c.paused) {
       EXPECT_EQ(view_.GetScrollPosition(), before) << c.name;
       view_.Follow();
@@ -283,6 +282,143 @@ TEST(TextViewTest, EveryChangeRunsTheChangeFunctionOnceAfterIt) {
   EXPECT_EQ(seen, (std::vector<size_t>{2, 3, 5, 0, 0}));
   const Redraw next = Redraw::kNextFrame;
   EXPECT_EQ(redraws, (std::vector<Redraw>{next, next, next, next, Redraw::kNow}));
+}
+
+}  // namespace
+}  // namespace tui
+
+namespace tui {
+namespace {
+
+// 100 numbered lines in an 80x24 view, some of them holding "disk" in either case, an error
+// and a warning; the view follows the end (lines 76 to 99 shown).
+class SearchTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i) {
+      std::string line = "line " + std::to_string(i);
+      if (i == 10) line += " disk";
+      if (i == 50) line += " Disk";
+      if (i == 90) line += " disk";
+      if (i == 30 || i == 60) line += " ERROR: copy failed";
+      if (i == 40) line += " warning: slow";
+      lines.push_back(line);
+    }
+    AddLines(view_, lines);
+  }
+  // The row that shows line `line`, or -1.
+  int RowOf(size_t line) {
+    const std::string shown = "line " + std::to_string(line);
+    for (int y = 0; y < 24; ++y) {
+      const std::string row = Row(y);
+      if (row == shown || row.rfind(shown + " ", 0) == 0) return y;
+    }
+    return -1;
+  }
+};
+
+TEST_F(SearchTest, FindsForwardAndBackwardAndGoesOnFromTheOtherEnd) {
+  using Found = TextView::Found;
+  struct Step {
+    std::string pattern;
+    bool forward;
+    Found found;
+    size_t line;  // in view three rows below the top, when found
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // From the end of the log, forward finds line 90 in view first.
+      {"forward from the view", {{"disk", true, Found::kFound, 90}}},
+      {"forward again wraps to the top",
+       {{"disk", true, Found::kFound, 90}, {"disk", true, Found::kWrapped, 10}}},
+      {"then on",
+       {{"disk", true, Found::kFound, 90},
+        {"disk", true, Found::kWrapped, 10},
+        {"disk", true, Found::kFound, 50}}},
+      {"a capital: only that case",
+       {{"Disk", true, Found::kWrapped, 50}, {"Disk", true, Found::kWrapped, 50}}},
+      {"backward from the view's bottom", {{"disk", false, Found::kFound, 90}}},
+      {"backward on",
+       {{"disk", false, Found::kFound, 90},
+        {"disk", false, Found::kFound, 50},
+        {"disk", false, Found::kFound, 10},
+        {"disk", false, Found::kWrapped, 90}}},
+      {"not found", {{"nowhere", true, Found::kNotFound, 0}}},
+  };
+  for (const Case& c : cases) {
+    view_.Follow();
+    Row(0);
+    for (const Step& step : c.steps) {
+      const Found found = view_.Search(TextPattern(step.pattern), step.forward);
+      EXPECT_EQ(found, step.found) << c.name << ": " << step.pattern;
+      if (found == Found::kNotFound) {
+        EXPECT_EQ(view_.GetScrollPosition(), (Position{76, 0, true})) << c.name;
+        EXPECT_FALSE(view_.GetFollowing().paused) << c.name;
+      } else {
+        EXPECT_NE(RowOf(step.line), -1) << c.name << ": " << step.pattern;
+        EXPECT_TRUE(view_.GetFollowing().paused) << c.name;
+      }
+    }
+  }
+}
+
+// A line out of view is brought in a few rows below the top.
+TEST_F(SearchTest, BringsALineOutOfViewInBelowTheTop) {
+  EXPECT_EQ(view_.Search(TextPattern("Disk"), true), TextView::Found::kWrapped);
+  EXPECT_EQ(RowOf(50), 3);
+  EXPECT_EQ(view_.Search(TextPattern("line 1"), false), TextView::Found::kFound);
+  EXPECT_EQ(RowOf(19), 3);
+}
+
+TEST_F(SearchTest, JumpsToErrorsAndWarningsAndColoursErrors) {
+  struct Case {
+    LineKind kind;
+    bool forward;
+    std::vector<size_t> lines;  // where each jump lands, until none is left
+  };
+  const Case cases[] = {
+      {LineKind::kError, false, {60, 30}},
+      {LineKind::kWarning, false, {40}},
+  };
+  for (const Case& c : cases) {
+    view_.Follow();
+    for (const size_t line : c.lines) {
+      ASSERT_TRUE(view_.JumpTo(c.kind, c.forward)) << line;
+      EXPECT_NE(RowOf(line), -1) << line;
+    }
+    const Position before = view_.GetScrollPosition();
+    EXPECT_FALSE(view_.JumpTo(c.kind, c.forward));
+    EXPECT_EQ(view_.GetScrollPosition(), before);
+  }
+  // Forward from the top.
+  Press({Key::Rune('g')});
+  ASSERT_TRUE(view_.JumpTo(LineKind::kError, true));
+  EXPECT_EQ(RowOf(30), 3);
+  ASSERT_TRUE(view_.JumpTo(LineKind::kError, true));
+  EXPECT_EQ(RowOf(60), 3);
+
+  EXPECT_EQ(canvas_.At(0, 3).style, StyleFor(Role::kText));
+  view_.SetMarkErrors(true);
+  Row(0);
+  EXPECT_EQ(canvas_.At(0, 3).style, StyleFor(Role::kTextError));
+  EXPECT_EQ(canvas_.At(0, 4).style, StyleFor(Role::kText));
+}
+
+TEST_F(SearchTest, MarksEveryMatchInView) {
+  view_.SetMarked(TextPattern("disk"));
+  view_.Search(TextPattern("Disk"), false);
+  const int row = RowOf(50);
+  ASSERT_NE(row, -1);
+  for (int x = 0; x < 14; ++x) {
+    EXPECT_EQ(canvas_.At(x, row).style, StyleFor(x >= 8 && x < 12 ? Role::kTextMatch : Role::kText))
+        << x;
+  }
+  EXPECT_EQ(canvas_.At(8, RowOf(51)).style, StyleFor(Role::kText));
 }
 
 }  // namespace
