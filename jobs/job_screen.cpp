@@ -59,10 +59,7 @@ std::string PausedShortText(size_t new_lines) {
   return "paused +" + text::GroupedNumber(new_lines);
 }
 
-// The messages of a search and a jump in the bottom border.
-std::string WrappedText(bool forward) {
-  return forward ? "search hit BOTTOM, continuing at TOP" : "search hit TOP, continuing at BOTTOM";
-}
+// What a jump says in the bottom border when there is no line to go to.
 std::string NoMoreText(tui::LineKind kind, bool forward) {
   return std::string("No ") + (kind == tui::LineKind::kError ? "error" : "warning") + " line " +
          (forward ? "below" : "above");
@@ -73,43 +70,15 @@ std::string NoMoreText(tui::LineKind kind, bool forward) {
 // previous error or warning line, "F" follows the end. A message in the border goes with the
 // next key.
 tui::KeyFilter LogKeys(const JobScreen& screen) {
-  struct Search {
-    explicit Search(tui::Box& box) : prompt(box) {}
-    screens::SearchPrompt prompt;
-    std::optional<tui::TextPattern> last;
-    bool last_forward = true;
-  };
-  auto search = std::make_shared<Search>(*screen.form);
+  auto search = std::make_shared<screens::ScreenSearch>(
+      *screen.form, [view = screen.view.get()](const tui::TextPattern& pattern, bool forward) {
+        view->SetMarked(pattern);
+        return view->Search(pattern, forward);
+      });
   return [search, form = screen.form,
           view = screen.view](const tui::Key& key) -> std::optional<tui::Key> {
-    const auto find = [&](bool forward) {
-      switch (view->Search(*search->last, forward)) {
-        case tui::TextView::Found::kFound:
-          break;
-        case tui::TextView::Found::kWrapped:
-          form->SetNote(WrappedText(forward));
-          break;
-        case tui::TextView::Found::kNotFound:
-          form->SetNote("Pattern not found: " + text::SanitizeLine(search->last->Text()));
-          break;
-      }
-    };
-    if (search->prompt.IsOpen()) {
-      if (search->prompt.HandleKey(key) == screens::SearchPrompt::Outcome::kSubmitted &&
-          !search->prompt.Text().empty()) {
-        search->last.emplace(search->prompt.Text());
-        search->last_forward = !search->prompt.Backward();
-        view->SetMarked(*search->last);
-        find(search->last_forward);
-      }
-      return std::nullopt;
-    }
-    form->SetNote("");
-    if (key.IsRune('/') || key.IsRune('?')) {
-      search->prompt.Open(static_cast<char>(key.ch));
-    } else if ((key.IsRune('n') || key.IsRune('N')) && search->last) {
-      find(key.IsRune('n') == search->last_forward);
-    } else if (key.IsRune('e') || key.IsRune('E') || key.IsRune('w') || key.IsRune('W')) {
+    if (search->HandleKey(key)) return std::nullopt;
+    if (key.IsRune('e') || key.IsRune('E') || key.IsRune('w') || key.IsRune('W')) {
       const tui::LineKind kind =
           key.IsRune('e') || key.IsRune('E') ? tui::LineKind::kError : tui::LineKind::kWarning;
       const bool forward = key.IsRune('e') || key.IsRune('w');

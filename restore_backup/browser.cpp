@@ -5,6 +5,7 @@
 
 #include "restore_backup/restore_selection.h"
 #include "screens/key_hints.h"
+#include "screens/search_prompt.h"
 #include "storage_tool/paths.h"
 #include "text/grouped_number.h"
 #include "tui/frame.h"
@@ -107,9 +108,14 @@ Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions
   return browser;
 }
 
-tui::KeyFilter MakeTabFilter(tui::Application& app, const Browser& browser) {
-  return [&app, tree = browser.tree,
+tui::KeyFilter MakeBrowserFilter(tui::Application& app, const Browser& browser) {
+  auto search = std::make_shared<screens::ScreenSearch>(
+      *browser.grid, [tree = browser.tree.get()](const tui::TextPattern& pattern, bool forward) {
+        return tree->Find(pattern, forward);
+      });
+  return [&app, search, tree = browser.tree,
           buttons = browser.buttons](const tui::Key& key) -> std::optional<tui::Key> {
+    if ((search->PromptOpen() || tree->HasFocus()) && search->HandleKey(key)) return std::nullopt;
     if (!key.Is(tui::KeyCode::kTab)) return key;
     if (tree->HasFocus()) {
       // The buttons take the focus where they had it; from "Cancel" the Tab itself moves it

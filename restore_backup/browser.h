@@ -50,9 +50,11 @@ struct Browser {
 Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions);
 
 // The browser's key filter: Tab goes from the tree to "Restore", to "Cancel" and back to the
-// tree; every other key, and every key while none of the browser's widgets has the focus,
-// passes unchanged.
-tui::KeyFilter MakeTabFilter(tui::Application& app, const Browser& browser);
+// tree. In the tree, "/" and "?" open the search prompt in the bottom border, and the highlight
+// goes to the next (previous) folder shown whose name holds the text; "n" and "N" repeat it the
+// same way and the other. Every other key, and every key while none of the browser's widgets
+// has the focus, passes unchanged.
+tui::KeyFilter MakeBrowserFilter(tui::Application& app, const Browser& browser);
 
 }  // namespace restore_backup
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "restore_backup/test_support.h"
+#include "screens/search_prompt.h"
 #include "text/utf8.h"
 #include "tui/theme.h"
 
@@ -158,7 +159,7 @@ class BrowserScreenTest : public testing::Test {
     actions.restore = [this](const std::string& folder) { restored_.push_back(folder); };
     actions.cancel = [] {};
     browser_ = BuildBrowser(root, actions);
-    filter_ = MakeTabFilter(*app_, browser_);
+    filter_ = MakeBrowserFilter(*app_, browser_);
     app_->SetRoot(browser_.grid, true);
   }
 
@@ -221,6 +222,37 @@ TEST_F(BrowserScreenTest, Colours) {
       {"button", 2, 21, tui::StyleFor(tui::Role::kButton)},
   };
   for (const Case& c : cases) EXPECT_EQ(canvas.At(c.x, c.y).style, c.style) << c.what;
+}
+
+// "/" in the tree opens the prompt in the bottom border; Enter moves the highlight to the next
+// folder whose name holds the text, "n" and "N" search again; on the buttons the keys are theirs.
+TEST_F(BrowserScreenTest, SearchMovesTheHighlightFromThePrompt) {
+  const auto type = [this](const std::string& keys) {
+    for (const char c : keys) Press(*app_, tui::Key::Rune(static_cast<char32_t>(c)), filter_);
+  };
+  const tui::Key enter = tui::Key::Named(tui::KeyCode::kEnter);
+  type("/red");
+  EXPECT_NE(Draw(*app_).Row(23).find("/red"), std::string::npos);
+  EXPECT_EQ(browser_.tree->GetCurrentNode()->Text(), "/tmp/kiv-bkp-storage");
+  Press(*app_, enter, filter_);
+  EXPECT_EQ(browser_.tree->GetCurrentNode()->Text(), "[red]tag");
+  EXPECT_EQ(Focused(), "tree");
+  EXPECT_NE(Draw(*app_).Row(23).find("Up/Down move"), std::string::npos);
+  type("n");
+  EXPECT_EQ(browser_.tree->GetCurrentNode()->Text(), "esc\x1b[31mred");
+  type("n");
+  EXPECT_EQ(browser_.tree->GetCurrentNode()->Text(), "[red]tag");
+  EXPECT_NE(Draw(*app_).Row(23).find(screens::kWrappedForward), std::string::npos);
+  type("N");
+  EXPECT_EQ(browser_.tree->GetCurrentNode()->Text(), "esc\x1b[31mred");
+  type("/nowhere");
+  Press(*app_, enter, filter_);
+  EXPECT_EQ(browser_.tree->GetCurrentNode()->Text(), "esc\x1b[31mred");
+  EXPECT_NE(Draw(*app_).Row(23).find("Pattern not found: nowhere"), std::string::npos);
+  // On a button, "/" is not a search.
+  Press(*app_, tui::Key::Named(tui::KeyCode::kTab), filter_);
+  type("/");
+  EXPECT_NE(Draw(*app_).Row(23).rfind("╚═ /", 0), 0u);
 }
 
 TEST_F(BrowserScreenTest, TabCyclesTreeRestoreCancel) {
@@ -340,7 +372,7 @@ TEST_F(BrowserScreenTest, WaitMarkInTheBottomBorder) {
   };
   const Case cases[] = {
       {80, 24,
-       "╚═ Listing 2026-12-08_0300… 3 s ═ Up/Down move  Enter open/close  Tab next " + repeat(4) +
+       "╚═ Listing 2026-12-08_0300… 3 s ═ Up/Down move  Enter open/close  / search " + repeat(4) +
            "╝"},
       // Smaller, the tree has rows out of view below: the scroll mark keeps its column.
       {40, 12, "╚═ Listing 2026-12-08_0300… 3 s " + repeat(5) + "▼═╝"},

@@ -291,7 +291,7 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
     shown->grid = browser.grid;
     shown->tree = browser.tree;
     return tui::Screen{.root = browser.grid,
-                       .filter = MakeTabFilter(app, browser),
+                       .filter = MakeBrowserFilter(app, browser),
                        .on_close = [held, waiting](tui::CloseReason) {
                          if (*held) (*held)->EndLater(*waiting != nullptr);
                        }};

@@ -12,13 +12,12 @@ inline constexpr char kServerFormHints[] =
 // The backup form and the restore's item form.
 inline constexpr char kChoiceFormHints[] =
     "Tab next  Up/Down move  Space toggle  Enter press  Ctrl-C menu";
-inline constexpr char kJobHints[] =
-    "PgUp/PgDn scroll  End follow  / search  Tab next  Ctrl-C menu";
+inline constexpr char kJobHints[] = "PgUp/PgDn scroll  End follow  / search  Tab next  Ctrl-C menu";
 inline constexpr char kStatusHints[] = "Ctrl-C menu";
 // A status screen that offers a choice.
 inline constexpr char kStatusChoiceHints[] = "Tab next  Enter press  Ctrl-C menu";
 inline constexpr char kBrowserHints[] =
-    "Up/Down move  Enter open/close  Tab next  Enter press  Ctrl-C menu";
+    "Up/Down move  Enter open/close  / search  Tab next  Ctrl-C menu";
 
 }  // namespace screens
 

@@ -1,8 +1,13 @@
 #include "screens/search_prompt.h"
 
+#include "text/sanitize.h"
 #include "text/utf8.h"
 
 namespace screens {
+
+std::string NotFoundText(const std::string& text) {
+  return "Pattern not found: " + text::SanitizeLine(text);
+}
 
 void SearchPrompt::Open(char mark) {
   mark_ = mark;
@@ -36,6 +41,40 @@ SearchPrompt::Outcome SearchPrompt::HandleKey(const tui::Key& key) {
   field_.HandleKey(key, [](tui::Widget*) {});
   Show();
   return Outcome::kEditing;
+}
+
+void ScreenSearch::Find(bool forward) {
+  switch (find_(*last_, forward)) {
+    case tui::SearchResult::kFound:
+      break;
+    case tui::SearchResult::kWrapped:
+      box_.SetNote(forward ? kWrappedForward : kWrappedBackward);
+      break;
+    case tui::SearchResult::kNotFound:
+      box_.SetNote(NotFoundText(last_->Text()));
+      break;
+  }
+}
+
+bool ScreenSearch::HandleKey(const tui::Key& key) {
+  if (prompt_.IsOpen()) {
+    if (prompt_.HandleKey(key) == SearchPrompt::Outcome::kSubmitted && !prompt_.Text().empty()) {
+      last_.emplace(prompt_.Text());
+      last_forward_ = !prompt_.Backward();
+      Find(last_forward_);
+    }
+    return true;
+  }
+  box_.SetNote("");
+  if (key.IsRune('/') || key.IsRune('?')) {
+    prompt_.Open(static_cast<char>(key.ch));
+    return true;
+  }
+  if ((key.IsRune('n') || key.IsRune('N')) && last_) {
+    Find(key.IsRune('n') == last_forward_);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace screens

@@ -1,13 +1,23 @@
 #ifndef SCREENS_SEARCH_PROMPT_H_
 #define SCREENS_SEARCH_PROMPT_H_
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "tui/box.h"
 #include "tui/input_field.h"
 #include "tui/key.h"
+#include "tui/text_search.h"
 
 namespace screens {
+
+// What a search says in the bottom border when it went on from the other end, and when it found
+// nothing.
+inline constexpr char kWrappedForward[] = "search hit BOTTOM, continuing at TOP";
+inline constexpr char kWrappedBackward[] = "search hit TOP, continuing at BOTTOM";
+// "Pattern not found: TEXT", the text as typed, shown as written.
+std::string NotFoundText(const std::string& text);
 
 // The one-line prompt of a search, in the bottom border of a box: its mark ("/" forward, "?"
 // backward) and the text typed, edited as an input field is (Left/Right, Home/End, Backspace,
@@ -38,6 +48,30 @@ class SearchPrompt {
   tui::InputField field_;
   char mark_ = '/';
   bool open_ = false;
+};
+
+// The search of a screen: its prompt in the bottom border of `box`, and the last text searched
+// with its way, for "n" and "N". What is searched, and how, is the screen's (`find`).
+class ScreenSearch {
+ public:
+  using FindFn = std::function<tui::SearchResult(const tui::TextPattern&, bool forward)>;
+
+  ScreenSearch(tui::Box& box, FindFn find) : box_(box), prompt_(box), find_(std::move(find)) {}
+
+  // While the prompt is open, every key goes to it, and Enter searches. Otherwise "/" and "?"
+  // open it and "n" and "N" search again the same way and the other; any key first takes away
+  // what the last search said in the border. Whether the key was taken.
+  bool HandleKey(const tui::Key& key);
+  bool PromptOpen() const { return prompt_.IsOpen(); }
+
+ private:
+  void Find(bool forward);
+
+  tui::Box& box_;
+  SearchPrompt prompt_;
+  FindFn find_;
+  std::optional<tui::TextPattern> last_;
+  bool last_forward_ = true;
 };
 
 }  // namespace screens

@@ -38,6 +38,9 @@ class TextPattern {
   std::array<char, 2> rare_bytes_;  // that byte in both cases (the same twice when it has one)
 };
 
+// What a search found: a match, a match past an end (it went on from the other end), or none.
+enum class SearchResult : uint8_t { kFound, kWrapped, kNotFound };
+
 // What a log line reads as, for the jumps and the colours of the log view.
 enum class LineKind : uint8_t { kPlain, kWarning, kError };
 

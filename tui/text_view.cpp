@@ -170,19 +170,19 @@ void TextView::Reveal(size_t line, int rows) {
   Pause();
 }
 
-TextView::Found TextView::Search(const TextPattern& pattern, bool forward) {
+SearchResult TextView::Search(const TextPattern& pattern, bool forward) {
   const int rows = FieldRect(field_width_).h;
   std::lock_guard lock(mutex_);
   const size_t count = lines_.Count();
-  if (pattern.Empty() || count == 0) return Found::kNotFound;
+  if (pattern.Empty() || count == 0) return SearchResult::kNotFound;
   const size_t origin = SearchOrigin(rows, forward);
   // The part from the origin to the end that the search goes to, then the part before it.
   size_t line = forward ? lines_.Find(origin, count, pattern) : lines_.FindLast(0, origin, pattern);
-  Found found = Found::kFound;
+  SearchResult found = SearchResult::kFound;
   if (line == (forward ? count : origin)) {
-    found = Found::kWrapped;
+    found = SearchResult::kWrapped;
     line = forward ? lines_.Find(0, origin, pattern) : lines_.FindLast(origin, count, pattern);
-    if (line == (forward ? origin : count)) return Found::kNotFound;
+    if (line == (forward ? origin : count)) return SearchResult::kNotFound;
   }
   Reveal(line, rows);
   return found;

@@ -89,8 +89,7 @@ class TextView : public FormItem {
   // match or jump when it is still in view, otherwise from the top of the view (forward) or its
   // bottom; past an end it goes on from the other. A line found is brought into view a few rows
   // below the top, and following pauses.
-  enum class Found : uint8_t { kFound, kWrapped, kNotFound };
-  Found Search(const TextPattern& pattern, bool forward);
+  SearchResult Search(const TextPattern& pattern, bool forward);
   // The same for the next (or previous) line of kind `kind`, without going on past an end.
   bool JumpTo(LineKind kind, bool forward);
 

@@ -320,7 +320,7 @@ class SearchTest : public ViewTest {
 };
 
 TEST_F(SearchTest, FindsForwardAndBackwardAndGoesOnFromTheOtherEnd) {
-  using Found = TextView::Found;
+  using Found = SearchResult;
   struct Step {
     std::string pattern;
     bool forward;
@@ -333,22 +333,22 @@ TEST_F(SearchTest, FindsForwardAndBackwardAndGoesOnFromTheOtherEnd) {
   };
   const Case cases[] = {
       // From the end of the log, forward finds line 90 in view first.
-      {"forward from the view", {{"disk", true, Found::kFound, 90}}},
+      {"forward from the view", {{"disk", true, SearchResult::kFound, 90}}},
       {"forward again wraps to the top",
-       {{"disk", true, Found::kFound, 90}, {"disk", true, Found::kWrapped, 10}}},
+       {{"disk", true, SearchResult::kFound, 90}, {"disk", true, SearchResult::kWrapped, 10}}},
       {"then on",
-       {{"disk", true, Found::kFound, 90},
-        {"disk", true, Found::kWrapped, 10},
-        {"disk", true, Found::kFound, 50}}},
+       {{"disk", true, SearchResult::kFound, 90},
+        {"disk", true, SearchResult::kWrapped, 10},
+        {"disk", true, SearchResult::kFound, 50}}},
       {"a capital: only that case",
-       {{"Disk", true, Found::kWrapped, 50}, {"Disk", true, Found::kWrapped, 50}}},
-      {"backward from the view's bottom", {{"disk", false, Found::kFound, 90}}},
+       {{"Disk", true, SearchResult::kWrapped, 50}, {"Disk", true, SearchResult::kWrapped, 50}}},
+      {"backward from the view's bottom", {{"disk", false, SearchResult::kFound, 90}}},
       {"backward on",
-       {{"disk", false, Found::kFound, 90},
-        {"disk", false, Found::kFound, 50},
-        {"disk", false, Found::kFound, 10},
-        {"disk", false, Found::kWrapped, 90}}},
-      {"not found", {{"nowhere", true, Found::kNotFound, 0}}},
+       {{"disk", false, SearchResult::kFound, 90},
+        {"disk", false, SearchResult::kFound, 50},
+        {"disk", false, SearchResult::kFound, 10},
+        {"disk", false, SearchResult::kWrapped, 90}}},
+      {"not found", {{"nowhere", true, SearchResult::kNotFound, 0}}},
   };
   for (const Case& c : cases) {
     view_.Follow();
@@ -356,7 +356,7 @@ TEST_F(SearchTest, FindsForwardAndBackwardAndGoesOnFromTheOtherEnd) {
     for (const Step& step : c.steps) {
       const Found found = view_.Search(TextPattern(step.pattern), step.forward);
       EXPECT_EQ(found, step.found) << c.name << ": " << step.pattern;
-      if (found == Found::kNotFound) {
+      if (found == SearchResult::kNotFound) {
         EXPECT_EQ(view_.GetScrollPosition(), (Position{76, 0, true})) << c.name;
         EXPECT_FALSE(view_.GetFollowing().paused) << c.name;
       } else {
@@ -369,9 +369,9 @@ TEST_F(SearchTest, FindsForwardAndBackwardAndGoesOnFromTheOtherEnd) {
 
 // A line out of view is brought in a few rows below the top.
 TEST_F(SearchTest, BringsALineOutOfViewInBelowTheTop) {
-  EXPECT_EQ(view_.Search(TextPattern("Disk"), true), TextView::Found::kWrapped);
+  EXPECT_EQ(view_.Search(TextPattern("Disk"), true), SearchResult::kWrapped);
   EXPECT_EQ(RowOf(50), 3);
-  EXPECT_EQ(view_.Search(TextPattern("line 1"), false), TextView::Found::kFound);
+  EXPECT_EQ(view_.Search(TextPattern("line 1"), false), SearchResult::kFound);
   EXPECT_EQ(RowOf(19), 3);
 }
 

@@ -264,6 +264,40 @@ int TreeView::KeyDelta(const Key& key) const {
   }
 }
 
+SearchResult TreeView::Find(const TextPattern& pattern, bool forward) {
+  if (!root_ || pattern.Empty()) return SearchResult::kNotFound;
+  Sync();
+  const auto holds = [&](int row) { return pattern.In(rows_[row].node->Text()); };
+  // The selectable rows after the highlight's (before it), then those from the other end.
+  const auto here =
+      std::lower_bound(selectable_rows_.begin(), selectable_rows_.end(), std::max(current_row_, 0));
+  const bool on_one = here != selectable_rows_.end() && *here == current_row_;
+  const auto after = on_one ? here + 1 : here;
+  int found = -1;
+  SearchResult result = SearchResult::kFound;
+  if (forward) {
+    auto at = std::find_if(after, selectable_rows_.end(), holds);
+    if (at == selectable_rows_.end()) {
+      result = SearchResult::kWrapped;
+      at = std::find_if(selectable_rows_.begin(), after, holds);
+      if (at == after) return SearchResult::kNotFound;
+    }
+    found = *at;
+  } else {
+    const auto before = std::make_reverse_iterator(here);
+    auto at = std::find_if(before, selectable_rows_.rend(), holds);
+    if (at == selectable_rows_.rend()) {
+      result = SearchResult::kWrapped;
+      at = std::find_if(selectable_rows_.rbegin(), before, holds);
+      if (at == before) return SearchResult::kNotFound;
+    }
+    found = *at;
+  }
+  MoveTo(found);
+  show_current_ = true;
+  return result;
+}
+
 bool TreeView::HandleKey(const Key& key, const FocusFn&) {
   if (!root_) return false;
   if (key.Is(KeyCode::kEnter) || key.IsRune(U' ')) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tui/box.h"
+#include "tui/text_search.h"
 #include "tui/theme.h"
 
 namespace tui {
@@ -68,6 +69,10 @@ class TreeView : public Box {
   // The nodes from the root down to `node`, both included; empty when it is not in the tree.
   std::vector<std::shared_ptr<TreeNode>> GetPath(const std::shared_ptr<TreeNode>& node) const;
   void SetSelectedFunc(SelectedFn selected) { selected_ = std::move(selected); }
+  // Moves the highlight to the next shown node (`forward`, or the one before) that can take it
+  // and whose text holds `pattern`, going on from the other end past the last; it stays where it
+  // was when there is none. Only what shows is searched: nothing is expanded or listed.
+  SearchResult Find(const TextPattern& pattern, bool forward);
 
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;

@@ -308,6 +308,45 @@ TEST(TreeViewTest, RowsFollowExpandingCollapsingAndLoading) {
   }
 }
 
+// A search moves the highlight over the selectable nodes that show, never to a file or into a
+// collapsed folder, and goes on from the other end past the last.
+TEST(TreeViewTest, FindMovesTheHighlightToShownNodesThatHoldTheText) {
+  struct Step {
+    std::string pattern;
+    bool forward;
+    SearchResult result;
+    std::string highlighted;
+  };
+  struct Case {
+    std::string name;
+    bool collapse_a;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"forward, then on from the top",
+       false,
+       {{"a", true, SearchResult::kFound, "a"},
+        {"a", true, SearchResult::kFound, "a1"},
+        {"a", true, SearchResult::kWrapped, "a"}}},
+      {"backward from the root", false, {{"a", false, SearchResult::kWrapped, "a1"}}},
+      {"smartcase", false, {{"B", true, SearchResult::kNotFound, "/tmp/x"}}},
+      {"a file is never highlighted", false, {{"kiv", true, SearchResult::kNotFound, "/tmp/x"}}},
+      {"a collapsed folder's children are not searched",
+       true,
+       {{"a1", true, SearchResult::kNotFound, "/tmp/x"}, {"b", true, SearchResult::kFound, "b"}}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.a->SetExpanded(!c.collapse_a);
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(f.tree.Find(TextPattern(step.pattern), step.forward), step.result)
+          << c.name << ": " << step.pattern;
+      EXPECT_EQ(f.tree.GetCurrentNode()->Text(), step.highlighted)
+          << c.name << ": " << step.pattern;
+    }
+  }
+}
+
 TEST(TreeViewTest, PathFromTheRoot) {
   Fixture f;
   const auto path = f.tree.GetPath(f.a1);
