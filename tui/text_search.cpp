@@ -123,4 +123,16 @@ LineKind ClassifyLine(std::string_view line) {
   return kind;
 }
 
+std::vector<TextPattern> KindPatterns(LineKind kind) {
+  std::vector<TextPattern> patterns;
+  if (kind == LineKind::kError) {
+    for (const char* text : {"error", "failed", "fatal", "denied", "file", "found"}) {
+      patterns.emplace_back(text);
+    }
+  } else if (kind == LineKind::kWarning) {
+    patterns.emplace_back("warn");
+  }
+  return patterns;
+}
+
 }  // namespace tui

@@ -48,6 +48,9 @@ enum class LineKind : uint8_t { kPlain, kWarning, kError };
 // errors, failed, fatal, denied, "No such file", "not found"; as a warning when it holds warning,
 // warnings or warn, and no error word.
 LineKind ClassifyLine(std::string_view line);
+// Texts that every line of `kind` holds one of, in any case: a fast scan for them finds the
+// lines that ClassifyLine is then asked about.
+std::vector<TextPattern> KindPatterns(LineKind kind);
 
 }  // namespace tui
 

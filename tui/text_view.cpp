@@ -162,10 +162,11 @@ void TextView::Reveal(size_t line, int rows) {
   constexpr size_t kRowsAbove = 3;
   const size_t top = TopLine(rows);
   const size_t shown = static_cast<size_t>(std::max(rows, 1));
-  if (line < top || line >= top + shown)
+  if (line < top || line >= top + shown) {
     top_line_ = line > kRowsAbove ? line - kRowsAbove : 0;
-  else
+  } else {
     top_line_ = top;
+  }
   current_ = line;
   Pause();
 }
@@ -177,35 +178,64 @@ SearchResult TextView::Search(const TextPattern& pattern, bool forward) {
   if (pattern.Empty() || count == 0) return SearchResult::kNotFound;
   const size_t origin = SearchOrigin(rows, forward);
   // The part from the origin to the end that the search goes to, then the part before it.
-  size_t line = forward ? lines_.Find(origin, count, pattern) : lines_.FindLast(0, origin, pattern);
+  size_t line =
+      forward ? FindLine(origin, count, pattern, true) : FindLine(0, origin, pattern, false);
   SearchResult found = SearchResult::kFound;
   if (line == (forward ? count : origin)) {
     found = SearchResult::kWrapped;
-    line = forward ? lines_.Find(0, origin, pattern) : lines_.FindLast(origin, count, pattern);
+    line = forward ? FindLine(0, origin, pattern, true) : FindLine(origin, count, pattern, false);
     if (line == (forward ? origin : count)) return SearchResult::kNotFound;
   }
   Reveal(line, rows);
   return found;
 }
 
-bool TextView::JumpTo(LineKind kind, bool forward) {
-  const int rows = FieldRect(field_width_).h;
-  std::lock_guard lock(mutex_);
-  const size_t count = lines_.Count();
-  const size_t origin = SearchOrigin(rows, forward);
-  if (forward) {
-    for (size_t line = origin; line < count; ++line) {
-      if (ClassifyLine(lines_.Line(line)) == kind) {
-        Reveal(line, rows);
-        return true;
+size_t TextView::FindLine(size_t first, size_t last, const TextPattern& pattern,
+                          bool forward) const {
+  // Brackets are where the stored text and what it shows differ (an escaped tag): such a text
+  // is looked for in what each line shows.
+  if (markup_ && pattern.Text().find_first_of("[]") != std::string::npos) {
+    const auto shows = [&](size_t line) { return pattern.In(MarkupPlainText(lines_.Line(line))); };
+    if (forward) {
+      for (size_t line = first; line < last; ++line) {
+        if (shows(line)) return line;
+      }
+    } else {
+      for (size_t line = last; line-- > first;) {
+        if (shows(line)) return line;
       }
     }
-  } else {
-    for (size_t line = origin; line-- > 0;) {
-      if (ClassifyLine(lines_.Line(line)) == kind) {
-        Reveal(line, rows);
-        return true;
-      }
+    return last;
+  }
+  return forward ? lines_.Find(first, last, pattern) : lines_.FindLast(first, last, pattern);
+}
+
+bool TextView::JumpTo(LineKind kind, bool forward) {
+  const int rows = FieldRect(field_width_).h;
+  const std::vector<TextPattern> patterns = KindPatterns(kind);
+  std::lock_guard lock(mutex_);
+  const size_t count = lines_.Count();
+  // The nearest line that holds one of the kind's texts, until one of them reads as the kind.
+  size_t from = forward ? SearchOrigin(rows, true) : 0;
+  size_t to = forward ? count : SearchOrigin(rows, false);
+  while (from < to) {
+    size_t nearest = forward ? to : from;
+    bool any = false;
+    for (const TextPattern& pattern : patterns) {
+      const size_t line = FindLine(from, to, pattern, forward);
+      if (line == to) continue;
+      if (!any || (forward ? line < nearest : line > nearest)) nearest = line;
+      any = true;
+    }
+    if (!any) return false;
+    if (ClassifyLine(lines_.Line(nearest)) == kind) {
+      Reveal(nearest, rows);
+      return true;
+    }
+    if (forward) {
+      from = nearest + 1;
+    } else {
+      to = nearest;
     }
   }
   return false;

@@ -113,6 +113,9 @@ class TextView : public FormItem {
   size_t TopLine(int rows) const;
   void ScrollVertically(long delta, int rows);
   void ScrollRight(const Rect& field);
+  // The first (or, not `forward`, the last) line of [first, last) that shows `pattern`, or `last`;
+  // the lock is held.
+  size_t FindLine(size_t first, size_t last, const TextPattern& pattern, bool forward) const;
   // The line searches and jumps start from, given the rows shown; the lock is held.
   size_t SearchOrigin(int rows, bool forward) const;
   // Shows `line` a few rows below the top and pauses following; the lock is held.

@@ -409,6 +409,23 @@ TEST_F(SearchTest, JumpsToErrorsAndWarningsAndColoursErrors) {
   EXPECT_EQ(canvas_.At(0, 4).style, StyleFor(Role::kText));
 }
 
+// What the lines show is searched: an escaped tag reads as written, and a line that only holds
+// an error word inside another word is passed over by the jumps.
+TEST_F(ViewTest, SearchesWhatTheLinesShow) {
+  std::vector<std::string> lines(100, "plain");
+  lines[5] = Escape("copy [red] done");
+  lines[20] = "terrorism and fileserver found nothing";
+  lines[40] = "rsync: file not found";
+  AddLines(view_, lines);
+  EXPECT_EQ(view_.Search(TextPattern("[red]"), true), SearchResult::kWrapped);
+  EXPECT_EQ(Row(3), "copy [red] done");
+  EXPECT_EQ(view_.Search(TextPattern("red[]"), true), SearchResult::kNotFound);
+  ASSERT_TRUE(view_.JumpTo(LineKind::kError, true));
+  EXPECT_EQ(Row(3), "rsync: file not found");
+  EXPECT_FALSE(view_.JumpTo(LineKind::kError, true));
+  EXPECT_FALSE(view_.JumpTo(LineKind::kError, false));
+}
+
 TEST_F(SearchTest, MarksEveryMatchInView) {
   view_.SetMarked(TextPattern("disk"));
   view_.Search(TextPattern("Disk"), false);
