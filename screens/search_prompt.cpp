@@ -57,6 +57,11 @@ void ScreenSearch::Find(bool forward) {
 }
 
 bool ScreenSearch::HandleKey(const tui::Key& key) {
+  // Ctrl-C keeps its meaning everywhere: it closes the prompt and goes on to the screen.
+  if (key.IsCtrl('c')) {
+    if (prompt_.IsOpen()) prompt_.HandleKey(tui::Key::Named(tui::KeyCode::kEsc));
+    return false;
+  }
   if (prompt_.IsOpen()) {
     if (prompt_.HandleKey(key) == SearchPrompt::Outcome::kSubmitted && !prompt_.Text().empty()) {
       last_.emplace(prompt_.Text());

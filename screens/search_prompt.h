@@ -60,7 +60,8 @@ class ScreenSearch {
 
   // While the prompt is open, every key goes to it, and Enter searches. Otherwise "/" and "?"
   // open it and "n" and "N" search again the same way and the other; any key first takes away
-  // what the last search said in the border. Whether the key was taken.
+  // what the last search said in the border. Ctrl-C closes the prompt and is never taken.
+  // Whether the key was taken.
   bool HandleKey(const tui::Key& key);
   bool PromptOpen() const { return prompt_.IsOpen(); }
 

@@ -93,3 +93,35 @@ TEST(SearchPromptTest, StandsInTheBorderWithTheCursor) {
 
 }  // namespace
 }  // namespace screens
+
+namespace screens {
+namespace {
+
+// The screen's search takes "/", "?", "n" and "N" and every key while its prompt is open, but
+// never Ctrl-C, which closes the prompt and goes on to the screen.
+TEST(ScreenSearchTest, TakesItsKeysButNeverCtrlC) {
+  tui::Box box;
+  std::vector<std::pair<std::string, bool>> searched;
+  ScreenSearch search(box, [&](const tui::TextPattern& pattern, bool forward) {
+    searched.emplace_back(pattern.Text(), forward);
+    return tui::SearchResult::kNotFound;
+  });
+  EXPECT_FALSE(search.HandleKey(Key::Rune('n')));  // nothing searched yet
+  EXPECT_TRUE(search.HandleKey(Key::Rune('?')));
+  EXPECT_TRUE(search.HandleKey(Key::Rune('x')));
+  EXPECT_TRUE(search.HandleKey(Key::Named(KeyCode::kEnter)));
+  EXPECT_EQ(box.Note(), "Pattern not found: x");
+  EXPECT_TRUE(search.HandleKey(Key::Rune('n')));
+  EXPECT_TRUE(search.HandleKey(Key::Rune('N')));
+  EXPECT_EQ(searched,
+            (std::vector<std::pair<std::string, bool>>{{"x", false}, {"x", false}, {"x", true}}));
+  EXPECT_FALSE(search.HandleKey(Key::Rune('j')));
+  EXPECT_EQ(box.Note(), "");
+  EXPECT_TRUE(search.HandleKey(Key::Rune('/')));
+  EXPECT_FALSE(search.HandleKey(Key::Ctrl('c')));
+  EXPECT_FALSE(search.PromptOpen());
+  EXPECT_FALSE(box.HasPrompt());
+}
+
+}  // namespace
+}  // namespace screens
