@@ -12,6 +12,11 @@
 //   program and its tail, the delay from a line's write to the first frame that shows it or a later
 //   line, and key latency (Tab and Backtab moving the focus between the view and the button)
 //   against the pty's own echo (`cat` on a second pty, pressed in turn with the program).
+// - A search in the 1,000,000-line log held in a text view, as the follower leaves it there: from
+//   the call of TextView::Search at the top of the view to its result, for a text that stands
+//   once near the end, with a capital (taken as written) and in small letters (any case),
+//   against `grep -n -F TEXT LOG` (and `grep -n -i -F`) on the same file, output to /dev/null,
+//   wall and CPU time. The search runs first, in this process, before the lab starts.
 // Prints each figure with its target, and the load average at the start and the end: on a
 // loaded machine the anchors slow more than the program and the ratios flatter it, so it says
 // when the machine was not quiet enough. It checks nothing.
@@ -19,7 +24,9 @@
 //   log_bench [RUNS]   (default 5: medians of RUNS rounds of each size)
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,6 +52,10 @@
 #include "e2e/harness.h"
 #include "e2e/lab.h"
 #include "e2e/process.h"
+#include "jobs/log_follower.h"
+#include "tui/key.h"
+#include "tui/text_search.h"
+#include "tui/text_view.h"
 
 namespace {
 
@@ -109,12 +121,25 @@ std::string LogLine(size_t number, size_t total) {
 // What the last line shows at the start of its row: "line N/N", unique in the log.
 std::string LastLineText(size_t total) { return LogLine(total, total).substr(0, 20); }
 
-// Replaces the log with `total` lines; returns its size in bytes.
-uint64_t WriteLog(const std::filesystem::path& path, size_t total) {
+// The line a search looks for: one of the log's, with a checksum error in place of its copy.
+std::string ChecksumLine(size_t number, size_t total) {
+  char text[kLineBytes + 32];
+  std::snprintf(text, sizeof text,
+                "line %07zu/%07zu 16:%02zu:%02zu [kiv] Checksum mismatch: labs/lab-0042/node-07/"
+                "disk3.qcow2 ",
+                number, total, number / 60 % 60, number % 60);
+  std::string line(text);
+  line.resize(kLineBytes - 2, '.');
+  return line + "\r\n";
+}
+
+// Replaces the log with `total` lines, line `checksum` (if any) a ChecksumLine; returns its size
+// in bytes.
+uint64_t WriteLog(const std::filesystem::path& path, size_t total, size_t checksum = 0) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string block;
   for (size_t i = 1; i <= total; ++i) {
-    block += LogLine(i, total);
+    block += i == checksum ? ChecksumLine(i, total) : LogLine(i, total);
     if (block.size() > (1 << 20) || i == total) {
       out << block;
       block.clear();
@@ -601,6 +626,130 @@ std::optional<StreamResult> MeasureStreaming(e2e::Lab& lab) {
   return result;
 }
 
+// --- searching -----------------------------------------------------------------------------
+
+constexpr size_t kSearchLines = 1000000;
+// Near the end: a search from the top goes through nearly all of the log.
+constexpr size_t kChecksumLine = 999990;
+constexpr size_t kReadBytes = size_t{1} << 20;  // what the follower reads from its pipe at once
+
+// CPU time of the calling thread.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+double CpuMs(const rusage& usage) {
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct Timing {
+  double ms = 0;
+  double cpu_ms = 0;
+};
+
+// Runs `argv` with its input and output on /dev/null, started with posix_spawn (which, unlike a
+// fork, copies nothing of this process and its big view), and waits for it; its time, or nothing
+// when it did not exit with status 0.
+std::optional<Timing> RunQuiet(const std::vector<std::string>& argv) {
+  const std::vector<std::string> env = e2e::DefaultEnvironment("");
+  const std::vector<std::string> resolved = e2e::ResolveProgram(argv, env);
+  std::vector<char*> args;
+  for (const std::string& arg : resolved) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  }
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+  const double ms = Ms(Clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return Timing{ms, CpuMs(usage)};
+}
+
+// A text the search looks for, and the anchor's options for it.
+struct SearchCase {
+  std::string text;
+  std::vector<std::string> grep_options;
+};
+
+struct SearchResult {
+  SearchCase search;
+  std::vector<Timing> view;
+  std::vector<Timing> grep;
+};
+
+// The log of kSearchLines lines, fed to a text view read by read as the follower feeds it.
+void FillView(const std::filesystem::path& log, tui::TextView& view) {
+  jobs::LogAppender appender(view);
+  std::ifstream in(log, std::ios::binary);
+  std::string read(kReadBytes, '\0');
+  while (in.read(read.data(), static_cast<std::streamsize>(read.size())) || in.gcount() > 0) {
+    appender.Feed(std::string_view(read.data(), static_cast<size_t>(in.gcount())));
+  }
+  appender.Finish();
+}
+
+// RUNS rounds of each search against grep on the same file: the view's search from its top (Home
+// before each, untimed), then grep, in turn.
+std::optional<std::vector<SearchResult>> MeasureSearch(int runs, uint64_t& log_bytes) {
+  const e2e::TempDir dir;
+  const std::filesystem::path log = dir.Path() / "search.log";
+  log_bytes = WriteLog(log, kSearchLines, kChecksumLine);
+  tui::TextView view;
+  FillView(log, view);
+  // As on the progress screen at kColumns x kRows.
+  view.SetRect({.x = 1, .y = 2, .w = kColumns - 2, .h = kRows - 10});
+  std::vector<SearchResult> results;
+  for (const SearchCase& search : {SearchCase{"Checksum mismatch", {"-n", "-F"}},
+                                   SearchCase{"checksum mismatch", {"-n", "-i", "-F"}}}) {
+    SearchResult result;
+    result.search = search;
+    const tui::TextPattern pattern(search.text);
+    std::vector<std::string> grep = {"grep"};
+    grep.insert(grep.end(), search.grep_options.begin(), search.grep_options.end());
+    grep.insert(grep.end(), {search.text, log.string()});
+    for (int run = 0; run < runs; ++run) {
+      view.HandleKey(tui::Key::Named(tui::KeyCode::kHome), [](tui::Widget*) {});
+      const auto start = Clock::now();
+      const double cpu_start = ThreadCpuMs();
+      const tui::SearchResult found = view.Search(pattern, true);
+      const Timing timing{Ms(Clock::now() - start), ThreadCpuMs() - cpu_start};
+      // Found, and shown three rows below the top of the view.
+      if (found != tui::SearchResult::kFound ||
+          view.GetScrollPosition().top_line + 3 != kChecksumLine - 1) {
+        std::fprintf(stderr, "log_bench: the view's search for \"%s\" missed its line\n",
+                     search.text.c_str());
+        return std::nullopt;
+      }
+      const std::optional<Timing> anchor = RunQuiet(grep);
+      if (!anchor) {
+        std::fprintf(stderr, "log_bench: grep did not find \"%s\"\n", search.text.c_str());
+        return std::nullopt;
+      }
+      result.view.push_back(timing);
+      result.grep.push_back(*anchor);
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
 // --- the report ----------------------------------------------------------------------------
 
 double Mib(uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
@@ -688,11 +837,41 @@ void PrintStreaming(const StreamResult& r) {
       key_p95 - echo_p95, Verdict(key_p95 - echo_p95 <= 20).c_str());
 }
 
+void PrintSearch(const std::vector<SearchResult>& results, uint64_t log_bytes) {
+  std::printf(
+      "Searching the %zu-line log (%.1f MiB) held in a text view, from its top to line %zu "
+      "(medians of %zu runs):\n",
+      kSearchLines, Mib(log_bytes), kChecksumLine, results.front().view.size());
+  for (const SearchResult& r : results) {
+    std::vector<double> view_ms, view_cpu, grep_ms, grep_cpu, ratios, cpu_ratios;
+    for (size_t i = 0; i < r.view.size(); ++i) {
+      view_ms.push_back(r.view[i].ms);
+      view_cpu.push_back(r.view[i].cpu_ms);
+      grep_ms.push_back(r.grep[i].ms);
+      grep_cpu.push_back(r.grep[i].cpu_ms);
+      ratios.push_back(r.view[i].ms / r.grep[i].ms);
+      cpu_ratios.push_back(r.view[i].cpu_ms / r.grep[i].cpu_ms);
+    }
+    std::string options;
+    for (const std::string& option : r.search.grep_options) options += option + " ";
+    std::printf(
+        "  \"%s\" (%s): search %6.1f ms (CPU %6.1f ms); grep %sTEXT LOG %6.1f ms (CPU %6.1f ms); "
+        "%.2fx grep's time, %.2fx its CPU (medians of the rounds' ratios)\n",
+        r.search.text.c_str(),
+        tui::TextPattern(r.search.text).IgnoresCase() ? "any case" : "as written", Median(view_ms),
+        Median(view_cpu), options.c_str(), Median(grep_ms), Median(grep_cpu), Median(ratios),
+        Median(cpu_ratios));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double load_at_start = LoadAverage();
+  uint64_t search_log_bytes = 0;
+  const std::optional<std::vector<SearchResult>> search = MeasureSearch(runs, search_log_bytes);
+  if (!search) return 1;
   const std::unique_ptr<e2e::Lab> lab = MakeLab();
   if (!lab->Term().WaitForText("(q) Quit") || !StartHeldJob(*lab)) {
     std::fprintf(stderr, "log_bench: the lab or its backup job did not start\n");
@@ -712,6 +891,7 @@ int main(int argc, char** argv) {
   for (const SizeResult& size : sizes) PrintSize(size);
   PrintReplayTargets(sizes[0], sizes[1]);
   PrintStreaming(*stream);
+  PrintSearch(*search, search_log_bytes);
   const double load_at_end = LoadAverage();
   std::printf("Load average (1 min): %.2f at the start, %.2f at the end\n", load_at_start,
               load_at_end);
