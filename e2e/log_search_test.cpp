@@ -4,14 +4,15 @@
 // that stays where it is and counts the lines that come meanwhile until End follows again.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -117,13 +118,37 @@ bool Marked(const CellView& c) { return c.fg == kBlack && c.bg == kYellow; }
 bool Unmarked(const CellView& c) { return c.bg != kYellow; }
 bool Red(const CellView& c) { return c.fg == kRed; }
 
-// The count of new lines that `paused` (a pattern whose group holds it, "1,234") finds in the top
-// border.
-std::optional<long> PausedCount(const Screen& s, const std::regex& paused) {
-  std::smatch match;
+// Where in `row` the text `before`, a clock (HH:MM:SS) and the text `after` stand one after the
+// other: the offset after them, or nothing.
+std::optional<size_t> AfterClock(const std::string& row, const std::string& before,
+                                 const std::string& after) {
+  constexpr std::string_view kClock = "dd:dd:dd";
+  for (size_t at = row.find(before); at != std::string::npos; at = row.find(before, at + 1)) {
+    const size_t clock = at + before.size();
+    if (row.size() < clock + kClock.size()) return std::nullopt;
+    bool is_clock = true;
+    for (size_t i = 0; i < kClock.size(); ++i) {
+      const char c = row[clock + i];
+      is_clock = is_clock &&
+                 (kClock[i] == 'd' ? std::isdigit(static_cast<unsigned char>(c)) != 0 : c == ':');
+    }
+    if (is_clock && row.compare(clock + kClock.size(), after.size(), after) == 0) {
+      return clock + kClock.size() + after.size();
+    }
+  }
+  return std::nullopt;
+}
+
+// The count of new lines in the top border's " running since HH:MM:SS, paused, 1,234 new lines ".
+std::optional<long> PausedCount(const Screen& s) {
   const std::string border = s.Row(0);
-  if (!std::regex_search(border, match, paused)) return std::nullopt;
-  std::string digits = match[1];
+  const std::optional<size_t> at = AfterClock(border, " running since ", ", paused, ");
+  if (!at) return std::nullopt;
+  const size_t end = border.find_first_not_of("0123456789,", *at);
+  if (end == std::string::npos || end == *at || border.compare(end, 9, " new line") != 0) {
+    return std::nullopt;
+  }
+  std::string digits = border.substr(*at, end - *at);
   std::erase(digits, ',');
   return std::stol(digits);
 }
@@ -198,7 +223,6 @@ TEST_F(LogSearchTest, SearchesAndJumpsInABigLogWhileTheJobWrites) {
       {"no warning below", "w", 0, "No warning line below", "", false, ""},
       {"no match", "/zebra crossing\n", 0, "Pattern not found: zebra crossing", "", false, ""},
   };
-  const std::regex paused(R"( running since \d\d:\d\d:\d\d, paused, ([\d,]+) new lines? )");
   std::vector<std::string> before = ViewRows(Term().Snapshot());
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -215,7 +239,7 @@ TEST_F(LogSearchTest, SearchesAndJumpsInABigLogWhileTheJobWrites) {
         [&](const Screen& s) {
           const bool placed = step.entry == 0 ? ViewRows(s) == before : Revealed(s, step.entry);
           if (!placed || s.Text(2, kBottomRow, static_cast<int>(bottom.size())) != bottom ||
-              !PausedCount(s, paused)) {
+              !PausedCount(s)) {
             return false;
           }
           seen = s;
@@ -257,7 +281,7 @@ TEST_F(LogSearchTest, PageUpStaysWhileTheNewLinesAreCounted) {
     std::string name;
     int columns;
     std::string state;                // the job's state before the pause's, up to its clock
-    std::vector<std::string> paused;  // after 0, 1, 5 and 1,005 new lines, as regexes
+    std::vector<std::string> paused;  // after 0, 1, 5 and 1,005 new lines
   };
   const Case cases[] = {
       {"wide",
@@ -265,10 +289,7 @@ TEST_F(LogSearchTest, PageUpStaysWhileTheNewLinesAreCounted) {
        " running since ",
        {"paused, 0 new lines", "paused, 1 new line", "paused, 5 new lines",
         "paused, 1,005 new lines"}},
-      {"short border",
-       50,
-       " since ",
-       {R"(paused \+0)", R"(paused \+1)", R"(paused \+5)", R"(paused \+1,005)"}},
+      {"short border", 50, " since ", {"paused +0", "paused +1", "paused +5", "paused +1,005"}},
   };
   const std::string log = "/tmp/kiv-backup";
   for (const Case& c : cases) {
@@ -283,10 +304,9 @@ TEST_F(LogSearchTest, PageUpStaysWhileTheNewLinesAreCounted) {
     // lines hidden below it: the mark in the bottom border, which comes last in the frame.
     std::optional<Screen> shown;
     const auto counted = [&](size_t figure) {
-      const std::regex state(c.state + R"(\d\d:\d\d:\d\d, )" + c.paused[figure] + " ");
       return Term().WaitFor(
           [&](const Screen& s) {
-            if (!std::regex_search(s.Row(0), state)) return false;
+            if (!AfterClock(s.Row(0), c.state, ", " + c.paused[figure] + " ")) return false;
             if (shown) return ViewRows(s) == ViewRows(*shown);
             if (s.Row(kBottomRow).find("▼") == std::string::npos) return false;
             shown = s;
