@@ -291,8 +291,13 @@ TEST(ApplicationTest, AScopesWorkHoldsKeysUntilItsResultIsUsed) {
         if (c.replaced) f.app->Open({.root = next});
         go.set_value();
       });
-      EXPECT_TRUE(AppFixture::WaitFor([&] { return !held->keys.empty() || !next->keys.empty(); }))
-          << c.name;
+      // The recorders are the UI thread's: they are read there.
+      EXPECT_TRUE(AppFixture::WaitFor([&] {
+        std::promise<bool> keyed;
+        std::future<bool> answer = keyed.get_future();
+        f.app->Post([&] { keyed.set_value(!held->keys.empty() || !next->keys.empty()); });
+        return answer.get();
+      })) << c.name;
       f.app->Post([&] { f.app->Stop(); });
     });
     f.app->Run();
