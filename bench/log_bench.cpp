@@ -728,7 +728,9 @@ std::optional<std::vector<SearchResult>> MeasureSearch(int runs, uint64_t& log_b
       view.HandleKey(tui::Key::Named(tui::KeyCode::kHome), [](tui::Widget*) {});
       const auto start = Clock::now();
       const double cpu_start = ThreadCpuMs();
-      const tui::SearchResult found = view.Search(pattern, true);
+      // Asked between blocks, as the screen's look runner asks.
+      const tui::SearchResult found =
+          view.Search(pattern, true)([](size_t, size_t) { return true; });
       const Timing timing{Ms(Clock::now() - start), ThreadCpuMs() - cpu_start};
       // Found, and shown three rows below the top of the view.
       if (found != tui::SearchResult::kFound ||

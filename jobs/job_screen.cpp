@@ -68,21 +68,33 @@ std::string NoMoreText(tui::LineKind kind, bool forward) {
 // The keys a log view takes besides the scroll keys: "/" and "?" open the search prompt in the
 // bottom border, "n" and "N" repeat the last search, "e"/"E" and "w"/"W" jump to the next or
 // previous error or warning line, "F" follows the end. A message in the border goes with the
-// next key.
-tui::KeyFilter LogKeys(const JobScreen& screen) {
+// next key. Searches and jumps run on a worker of the screen: a huge log is looked through
+// without holding up the lines that come or the drawing, and Esc or Ctrl-C stops the look.
+tui::KeyFilter LogKeys(const tui::ScreenScope& scope, const JobScreen& screen) {
+  auto runner = std::make_shared<screens::LookRunner>(scope, *screen.form);
   auto search = std::make_shared<screens::ScreenSearch>(
-      *screen.form, [view = screen.view.get()](const tui::TextPattern& pattern, bool forward) {
+      *screen.form,
+      [view = screen.view](const tui::TextPattern& pattern, bool forward) -> tui::Look {
         view->SetMarked(pattern);
-        return view->Search(pattern, forward);
-      });
-  return [search, form = screen.form,
+        // The look holds the view for as long as it runs.
+        return [view, look = view->Search(pattern, forward)](const tui::LookProgress& go_on) {
+          return look(go_on);
+        };
+      },
+      runner);
+  return [runner, search, form = screen.form,
           view = screen.view](const tui::Key& key) -> std::optional<tui::Key> {
-    if (search->HandleKey(key)) return std::nullopt;
+    if (runner->HandleKey(key) || search->HandleKey(key)) return std::nullopt;
     if (key.IsRune('e') || key.IsRune('E') || key.IsRune('w') || key.IsRune('W')) {
       const tui::LineKind kind =
           key.IsRune('e') || key.IsRune('E') ? tui::LineKind::kError : tui::LineKind::kWarning;
       const bool forward = key.IsRune('e') || key.IsRune('w');
-      if (!view->JumpTo(kind, forward)) form->SetNote(NoMoreText(kind, forward));
+      runner->Run([view, look = view->JumpTo(kind, forward)](
+                      const tui::LookProgress& go_on) { return look(go_on); },
+                  [form = form.get(), kind, forward](tui::SearchResult result) {
+                    if (result == tui::SearchResult::kNotFound)
+                      form->SetNote(NoMoreText(kind, forward));
+                  });
     } else if (key.IsRune('F')) {
       view->Follow();
     } else {
@@ -182,12 +194,15 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   screen.form->SetTitleAlign(tui::Align::kLeft);
   screen.form->SetHints(screens::kJobHints);
 
-  screen.token = app.Open({.root = screen.form,
-                           .filter = LogKeys(screen),
-                           .on_resize = [view = screen.view.get()](tui::TerminalSize size) {
-                             view->SetFieldWidth(AtLeastOne(size.columns - 2));
-                             view->SetFieldHeight(AtLeastOne(ViewRows(size.rows)));
-                           }});
+  app.Open([&screen](tui::ScreenScope& scope) {
+    screen.token = scope.Token();
+    return tui::Screen{.root = screen.form,
+                       .filter = LogKeys(scope, screen),
+                       .on_resize = [view = screen.view.get()](tui::TerminalSize size) {
+                         view->SetFieldWidth(AtLeastOne(size.columns - 2));
+                         view->SetFieldHeight(AtLeastOne(ViewRows(size.rows)));
+                       }};
+  });
   return screen;
 }
 

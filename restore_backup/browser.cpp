@@ -110,8 +110,12 @@ Browser BuildBrowser(std::shared_ptr<tui::TreeNode> root, BrowserActions actions
 
 tui::KeyFilter MakeBrowserFilter(tui::Application& app, const Browser& browser) {
   auto search = std::make_shared<screens::ScreenSearch>(
-      *browser.grid, [tree = browser.tree.get()](const tui::TextPattern& pattern, bool forward) {
-        return tree->Find(pattern, forward);
+      *browser.grid,
+      [tree = browser.tree.get()](const tui::TextPattern& pattern, bool forward) -> tui::Look {
+        // What is listed is in memory: the look runs at once, on the UI thread.
+        return [tree, pattern, forward](const tui::LookProgress&) {
+          return tree->Find(pattern, forward);
+        };
       });
   return [&app, search, tree = browser.tree,
           buttons = browser.buttons](const tui::Key& key) -> std::optional<tui::Key> {

@@ -9,6 +9,41 @@ std::string NotFoundText(const std::string& text) {
   return "Pattern not found: " + text::SanitizeLine(text);
 }
 
+std::string SearchingText(int percent) { return "Searching… " + std::to_string(percent) + "%"; }
+
+void LookRunner::Run(tui::Look look, std::function<void(tui::SearchResult)> then) {
+  stop_ = std::stop_source();
+  running_ = true;
+  scope_.Run(
+      [look = std::move(look), stopped = stop_.get_token(), scope = scope_,
+       box = &box_](const std::stop_token& left) {
+        const auto start = std::chrono::steady_clock::now();
+        int shown = -1;
+        return look([&](size_t done, size_t total) {
+          if (left.stop_requested() || stopped.stop_requested()) return false;
+          if (std::chrono::steady_clock::now() - start < kLookShownAfter) return true;
+          const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+          if (percent != shown) {
+            shown = percent;
+            scope.Deliver([box, percent] { box->SetNote(SearchingText(percent)); });
+          }
+          return true;
+        });
+      },
+      [this, then = std::move(then)](tui::SearchResult result) {
+        running_ = false;
+        box_.SetNote("");
+        then(result);
+      },
+      [](const tui::Key& key) { return key.Is(tui::KeyCode::kEsc); });
+}
+
+bool LookRunner::HandleKey(const tui::Key& key) {
+  if (!running_ || !(key.Is(tui::KeyCode::kEsc) || key.IsCtrl('c'))) return false;
+  stop_.request_stop();
+  return true;
+}
+
 void SearchPrompt::Open(char mark) {
   mark_ = mark;
   open_ = true;
@@ -44,15 +79,24 @@ SearchPrompt::Outcome SearchPrompt::HandleKey(const tui::Key& key) {
 }
 
 void ScreenSearch::Find(bool forward) {
-  switch (find_(*last_, forward)) {
-    case tui::SearchResult::kFound:
-      break;
-    case tui::SearchResult::kWrapped:
-      box_.SetNote(forward ? kWrappedForward : kWrappedBackward);
-      break;
-    case tui::SearchResult::kNotFound:
-      box_.SetNote(NotFoundText(last_->Text()));
-      break;
+  tui::Look look = find_(*last_, forward);
+  auto show = [&box = box_, forward, text = last_->Text()](tui::SearchResult result) {
+    switch (result) {
+      case tui::SearchResult::kFound:
+      case tui::SearchResult::kStopped:
+        break;
+      case tui::SearchResult::kWrapped:
+        box.SetNote(forward ? kWrappedForward : kWrappedBackward);
+        break;
+      case tui::SearchResult::kNotFound:
+        box.SetNote(NotFoundText(text));
+        break;
+    }
+  };
+  if (runner_) {
+    runner_->Run(std::move(look), std::move(show));
+  } else {
+    show(look(nullptr));
   }
 }
 

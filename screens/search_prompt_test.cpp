@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tui/canvas.h"
+#include "tui/fake_terminal.h"
 
 namespace screens {
 namespace {
@@ -102,9 +110,9 @@ namespace {
 TEST(ScreenSearchTest, TakesItsKeysButNeverCtrlC) {
   tui::Box box;
   std::vector<std::pair<std::string, bool>> searched;
-  ScreenSearch search(box, [&](const tui::TextPattern& pattern, bool forward) {
+  ScreenSearch search(box, [&](const tui::TextPattern& pattern, bool forward) -> tui::Look {
     searched.emplace_back(pattern.Text(), forward);
-    return tui::SearchResult::kNotFound;
+    return [](const tui::LookProgress&) { return tui::SearchResult::kNotFound; };
   });
   EXPECT_FALSE(search.HandleKey(Key::Rune('n')));  // nothing searched yet
   EXPECT_TRUE(search.HandleKey(Key::Rune('?')));
@@ -121,6 +129,144 @@ TEST(ScreenSearchTest, TakesItsKeysButNeverCtrlC) {
   EXPECT_FALSE(search.HandleKey(Key::Ctrl('c')));
   EXPECT_FALSE(search.PromptOpen());
   EXPECT_FALSE(box.HasPrompt());
+}
+
+// A loop on a thread of its own, with a screen whose filter hands keys to a look runner first
+// and records the others.
+class RunnerFixture {
+ public:
+  RunnerFixture() {
+    auto owned = std::make_unique<tui::FakeTerminal>();
+    terminal_ = owned.get();
+    app_ = std::make_unique<tui::Application>(std::move(owned));
+    box_ = std::make_shared<tui::Box>();
+    app_->Open([this](tui::ScreenScope& scope) {
+      token_ = scope.Token();
+      runner_ = std::make_shared<LookRunner>(scope, *box_);
+      return tui::Screen{.root = box_,
+                         .filter = [this](const tui::Key& key) -> std::optional<tui::Key> {
+                           if (!runner_->HandleKey(key)) Record("key " + tui::KeyName(key));
+                           return std::nullopt;
+                         }};
+    });
+    loop_ = std::thread([this] { app_->Run(); });
+  }
+  ~RunnerFixture() {
+    app_->Post([this] { app_->Stop(); });
+    loop_.join();
+    app_->Shutdown();
+  }
+
+  // Runs `look` through the runner; its result is recorded.
+  void Run(tui::Look look) {
+    app_->Deliver(token_, [&] {
+      runner_->Run(std::move(look), [this](tui::SearchResult result) {
+        Record("result " + std::to_string(static_cast<int>(result)));
+      });
+    });
+  }
+  void Press(const tui::Key& key) { terminal_->PushKey(key); }
+  // The box's note, read on the UI thread.
+  std::string Note() {
+    std::string note;
+    app_->Deliver(token_, [&] { note = box_->Note(); });
+    return note;
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // Waits up to ten seconds for `count` events.
+  std::vector<std::string> WaitForEvents(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Events().size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Events();
+  }
+
+ private:
+  void Record(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+
+  tui::FakeTerminal* terminal_;
+  std::unique_ptr<tui::Application> app_;
+  std::shared_ptr<tui::Box> box_;
+  std::shared_ptr<LookRunner> runner_;
+  tui::ScreenToken token_ = 0;
+  std::thread loop_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+const std::string kFoundEvent =
+    "result " + std::to_string(static_cast<int>(tui::SearchResult::kFound));
+const std::string kStoppedEvent =
+    "result " + std::to_string(static_cast<int>(tui::SearchResult::kStopped));
+
+// A look that goes on, a step at a time, until it is stopped or `steps` steps are done.
+tui::Look Steps(int steps, std::chrono::milliseconds step) {
+  return [steps, step](const tui::LookProgress& go_on) {
+    for (int done = 0; done < steps; ++done) {
+      std::this_thread::sleep_for(step);
+      if (!go_on(static_cast<size_t>(done + 1), static_cast<size_t>(steps))) {
+        return tui::SearchResult::kStopped;
+      }
+    }
+    return tui::SearchResult::kFound;
+  };
+}
+
+// Keys typed while a look runs reach the screen after its result, in order; a quick look says
+// nothing in the border.
+TEST(LookRunnerTest, KeysWaitForTheLookAndAQuickOneSaysNothing) {
+  RunnerFixture f;
+  std::atomic<bool> pressed = false;
+  f.Run([&](const tui::LookProgress& go_on) {
+    while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    go_on(1, 1);
+    return tui::SearchResult::kFound;
+  });
+  f.Press(tui::Key::Rune('n'));
+  f.Press(tui::Key::Rune('j'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(f.Events().empty());
+  pressed = true;
+  EXPECT_EQ(f.WaitForEvents(3), (std::vector<std::string>{kFoundEvent, "key 'n'", "key 'j'"}));
+  EXPECT_EQ(f.Note(), "");
+}
+
+// A look that goes on for more than half a second says how far it has come, until it ends.
+TEST(LookRunnerTest, ALongLookSaysHowFarItHasCome) {
+  RunnerFixture f;
+  f.Run(Steps(100, std::chrono::milliseconds(10)));
+  std::optional<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!seen && f.Events().empty() && std::chrono::steady_clock::now() < deadline) {
+    const std::string note = f.Note();
+    if (note.starts_with("Searching… ")) seen = note;
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->ends_with("%")) << *seen;
+  EXPECT_EQ(f.WaitForEvents(1), std::vector<std::string>{kFoundEvent});
+  EXPECT_EQ(f.Note(), "");
+}
+
+// Esc and Ctrl-C stop a look that runs; the keys typed before them go with it, and the keys
+// after reach the screen.
+TEST(LookRunnerTest, EscAndCtrlCStopTheLook) {
+  for (const tui::Key stop : {tui::Key::Named(tui::KeyCode::kEsc), tui::Key::Ctrl('c')}) {
+    RunnerFixture f;
+    f.Run(Steps(60'000, std::chrono::milliseconds(1)));
+    f.Press(tui::Key::Rune('n'));
+    f.Press(stop);
+    EXPECT_EQ(f.WaitForEvents(1), std::vector<std::string>{kStoppedEvent}) << tui::KeyName(stop);
+    f.Press(tui::Key::Rune('j'));
+    EXPECT_EQ(f.WaitForEvents(2), (std::vector<std::string>{kStoppedEvent, "key 'j'"}))
+        << tui::KeyName(stop);
+  }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ void Application::CloseScreen(CloseReason reason) {
   screen_ = Screen{};
   filter_ = nullptr;
   hold_keys_ = false;
+  hold_passes_ = nullptr;
   {
     std::lock_guard lock(mutex_);
     open_token_ = 0;
@@ -106,7 +107,10 @@ void Application::Stop() {
   if (running_) stop_requested_ = true;
 }
 
-void Application::HoldKeys(bool hold) { hold_keys_ = hold; }
+void Application::HoldKeys(bool hold, KeyTest passes) {
+  hold_keys_ = hold;
+  hold_passes_ = hold ? std::move(passes) : nullptr;
+}
 
 void Application::DropHeldKeys() {
   std::erase_if(pending_,
@@ -334,7 +338,7 @@ bool Application::HandleEvents(RunResult& result) {
   while (next < pending_.size()) {
     const TerminalEvent event = pending_[next];
     const bool key = event.kind == TerminalEvent::Kind::kKey;
-    if (hold_keys_ && key && !event.key.IsCtrl('c')) {
+    if (hold_keys_ && key && !event.key.IsCtrl('c') && !(hold_passes_ && hold_passes_(event.key))) {
       ++next;
       continue;
     }

@@ -25,6 +25,8 @@ namespace tui {
 // Takes each key before the focused widget; returns the key to pass on (the same or another)
 // or nothing to drop it.
 using KeyFilter = std::function<std::optional<Key>(const Key&)>;
+// Whether a key is one of a kind.
+using KeyTest = std::function<bool(const Key&)>;
 
 // One opening of a screen. Work that the screen starts carries it; the work's results come
 // back through Application::Deliver, which drops them once the screen is gone.
@@ -72,9 +74,10 @@ class ScreenScope {
   // The UI thread's side: runs `work` on a worker of the screen, then `then` on the UI thread
   // with the work's result, if the screen is still open. Keys typed meanwhile are held until
   // `then` has run, and then reach what it shows, in order; when the screen closes first, `then`
-  // is dropped and the keys reach the screen opened in its place.
+  // is dropped and the keys reach the screen opened in its place. Keys that `passes` lets
+  // through are not held (they may stop the work).
   template <typename Work, typename Then>
-  void Run(Work work, Then then) const;
+  void Run(Work work, Then then, KeyTest passes = nullptr) const;
 
  private:
   Application* app_;
@@ -130,9 +133,10 @@ class Application {
   // Holds the keys typed while the open screen waits for its work (ScreenScope::Run holds and
   // releases; a question over the waiting screen lets them through while it stands): they
   // reach it in order once it is released, or reach the screen opened in its place (Open
-  // releases). Ctrl-C is answered at once; the keys held before it are dropped with the screen
-  // they were typed for. Resizes and signals are never held.
-  void HoldKeys(bool hold);
+  // releases). Ctrl-C, and the keys that `passes` lets through, are answered at once; the keys
+  // held before them are dropped (with the screen they were typed for, or with the work that
+  // such a key stops). Resizes and signals are never held.
+  void HoldKeys(bool hold, KeyTest passes = nullptr);
   bool HoldsKeys() const { return hold_keys_; }
   // Drops the keys held so far: they were typed for what the screen showed before (a question
   // over it must not take them as its answer).
@@ -219,6 +223,7 @@ class Application {
   bool stop_requested_ = false;
   bool running_ = false;
   bool hold_keys_ = false;
+  KeyTest hold_passes_;  // while keys are held, those answered at once besides Ctrl-C
 
   // Guards everything below: shared with other threads.
   mutable std::mutex mutex_;
@@ -238,8 +243,8 @@ class Application {
 };
 
 template <typename Work, typename Then>
-void ScreenScope::Run(Work work, Then then) const {
-  app_->HoldKeys(true);
+void ScreenScope::Run(Work work, Then then, KeyTest passes) const {
+  app_->HoldKeys(true, std::move(passes));
   Spawn([scope = *this, work = std::move(work),
          then = std::move(then)](const std::stop_token& stop) mutable {
     auto result = work(stop);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,8 +39,15 @@ class TextPattern {
   std::array<char, 2> rare_bytes_;  // that byte in both cases (the same twice when it has one)
 };
 
-// What a search found: a match, a match past an end (it went on from the other end), or none.
-enum class SearchResult : uint8_t { kFound, kWrapped, kNotFound };
+// What a search found: a match, a match past an end (it went on from the other end), or none;
+// or that it was stopped before it knew (a key, the screen left, the text set anew).
+enum class SearchResult : uint8_t { kFound, kWrapped, kNotFound, kStopped };
+
+// How far a look through a text has come: `done` of `total` lines. False stops it.
+using LookProgress = std::function<bool(size_t done, size_t total)>;
+// A search or a jump, begun from what a view shows and run later, on any thread; `go_on`, when
+// set, is asked between blocks of lines.
+using Look = std::function<SearchResult(const LookProgress& go_on)>;
 
 // What a log line reads as, for the jumps and the colours of the log view.
 enum class LineKind : uint8_t { kPlain, kWarning, kError };

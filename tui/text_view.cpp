@@ -38,6 +38,7 @@ void TextView::SetText(std::string_view text) {
     paused_ = false;
     new_lines_ = 0;
     current_ = kNoLine;
+    ++text_;
   }
   Changed();
 }
@@ -171,23 +172,61 @@ void TextView::Reveal(size_t line, int rows) {
   Pause();
 }
 
-SearchResult TextView::Search(const TextPattern& pattern, bool forward) {
+std::optional<size_t> TextView::LookThrough(size_t first, size_t last, bool forward,
+                                            LookState& state,
+                                            const std::function<size_t(size_t, size_t)>& find) {
+  // About a millisecond of scanning: lines that come meanwhile wait no longer than that.
+  constexpr size_t kBlockLines = size_t{1} << 16;
+  while (first < last && !state.stopped) {
+    const size_t from = forward || last - first <= kBlockLines ? first : last - kBlockLines;
+    const size_t to = !forward || last - first <= kBlockLines ? last : first + kBlockLines;
+    {
+      std::lock_guard lock(mutex_);
+      if (text_ != state.text) {
+        state.stopped = true;
+        return std::nullopt;
+      }
+      const size_t line = find(from, to);
+      if (line != to) return line;
+    }
+    state.done += to - from;
+    (forward ? first : last) = forward ? to : from;
+    if (state.go_on && !state.go_on(state.done, state.total)) state.stopped = true;
+  }
+  return std::nullopt;
+}
+
+SearchResult TextView::Found(std::optional<size_t> line, int rows, SearchResult found,
+                             const LookState& state) {
+  if (state.stopped) return SearchResult::kStopped;
+  if (!line) return SearchResult::kNotFound;
+  std::lock_guard lock(mutex_);
+  if (text_ != state.text) return SearchResult::kStopped;
+  Reveal(*line, rows);
+  return found;
+}
+
+Look TextView::Search(TextPattern pattern, bool forward) {
   const int rows = FieldRect(field_width_).h;
   std::lock_guard lock(mutex_);
   const size_t count = lines_.Count();
-  if (pattern.Empty() || count == 0) return SearchResult::kNotFound;
   const size_t origin = SearchOrigin(rows, forward);
-  // The part from the origin to the end that the search goes to, then the part before it.
-  size_t line =
-      forward ? FindLine(origin, count, pattern, true) : FindLine(0, origin, pattern, false);
-  SearchResult found = SearchResult::kFound;
-  if (line == (forward ? count : origin)) {
-    found = SearchResult::kWrapped;
-    line = forward ? FindLine(0, origin, pattern, true) : FindLine(origin, count, pattern, false);
-    if (line == (forward ? origin : count)) return SearchResult::kNotFound;
-  }
-  Reveal(line, rows);
-  return found;
+  return [this, pattern = std::move(pattern), forward, rows, count, origin,
+          text = text_](const LookProgress& go_on) {
+    if (pattern.Empty() || count == 0) return SearchResult::kNotFound;
+    const auto find = [&](size_t from, size_t to) { return FindLine(from, to, pattern, forward); };
+    // The part from the origin to the end that the search goes to, then the part before it.
+    LookState state{.text = text, .total = count, .go_on = go_on};
+    std::optional<size_t> line = forward ? LookThrough(origin, count, true, state, find)
+                                         : LookThrough(0, origin, false, state, find);
+    SearchResult found = SearchResult::kFound;
+    if (!line) {
+      found = SearchResult::kWrapped;
+      line = forward ? LookThrough(0, origin, true, state, find)
+                     : LookThrough(origin, count, false, state, find);
+    }
+    return Found(line, rows, found, state);
+  };
 }
 
 size_t TextView::FindLine(size_t first, size_t last, const TextPattern& pattern,
@@ -210,14 +249,11 @@ size_t TextView::FindLine(size_t first, size_t last, const TextPattern& pattern,
   return forward ? lines_.Find(first, last, pattern) : lines_.FindLast(first, last, pattern);
 }
 
-bool TextView::JumpTo(LineKind kind, bool forward) {
-  const int rows = FieldRect(field_width_).h;
-  const std::vector<TextPattern> patterns = KindPatterns(kind);
-  std::lock_guard lock(mutex_);
-  const size_t count = lines_.Count();
+size_t TextView::FindKind(size_t first, size_t last, LineKind kind,
+                          const std::vector<TextPattern>& patterns, bool forward) const {
   // The nearest line that holds one of the kind's texts, until one of them reads as the kind.
-  size_t from = forward ? SearchOrigin(rows, true) : 0;
-  size_t to = forward ? count : SearchOrigin(rows, false);
+  size_t from = first;
+  size_t to = last;
   while (from < to) {
     size_t nearest = forward ? to : from;
     bool any = false;
@@ -227,18 +263,30 @@ bool TextView::JumpTo(LineKind kind, bool forward) {
       if (!any || (forward ? line < nearest : line > nearest)) nearest = line;
       any = true;
     }
-    if (!any) return false;
-    if (ClassifyLine(lines_.Line(nearest)) == kind) {
-      Reveal(nearest, rows);
-      return true;
-    }
+    if (!any) break;
+    if (ClassifyLine(lines_.Line(nearest)) == kind) return nearest;
     if (forward) {
       from = nearest + 1;
     } else {
       to = nearest;
     }
   }
-  return false;
+  return last;
+}
+
+Look TextView::JumpTo(LineKind kind, bool forward) {
+  const int rows = FieldRect(field_width_).h;
+  std::lock_guard lock(mutex_);
+  const size_t first = forward ? SearchOrigin(rows, true) : 0;
+  const size_t last = forward ? lines_.Count() : SearchOrigin(rows, false);
+  return [this, kind, forward, rows, first, last, text = text_](const LookProgress& go_on) {
+    const std::vector<TextPattern> patterns = KindPatterns(kind);
+    const auto find = [&](size_t from, size_t to) {
+      return FindKind(from, to, kind, patterns, forward);
+    };
+    LookState state{.text = text, .total = last - first, .go_on = go_on};
+    return Found(LookThrough(first, last, forward, state, find), rows, SearchResult::kFound, state);
+  };
 }
 
 // Moves one column right while some line in view still has text beyond the right edge.

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tui/form_item.h"
 #include "tui/line_store.h"
@@ -85,13 +87,16 @@ class TextView : public FormItem {
   // Marks every match of `pattern` in view; an empty pattern marks none.
   void SetMarked(TextPattern pattern);
 
-  // Looks for the next line that holds `pattern` (`forward`, or the one before), from the last
+  // A search for the next line that holds `pattern` (`forward`, or the one before), from the last
   // match or jump when it is still in view, otherwise from the top of the view (forward) or its
   // bottom; past an end it goes on from the other. A line found is brought into view a few rows
-  // below the top, and following pauses.
-  SearchResult Search(const TextPattern& pattern, bool forward);
+  // below the top, and following pauses. The search begins here, on the UI thread, from what the
+  // view shows; the look it returns may run on any thread while the view lives. It takes the
+  // view's lock for one block of lines at a time, so that lines keep coming and the view keeps
+  // being drawn while it looks through a huge log; text set anew meanwhile stops it.
+  Look Search(TextPattern pattern, bool forward);
   // The same for the next (or previous) line of kind `kind`, without going on past an end.
-  bool JumpTo(LineKind kind, bool forward);
+  Look JumpTo(LineKind kind, bool forward);
 
   struct ScrollPosition {
     size_t top_line = 0;  // the line shown in the first row
@@ -116,8 +121,28 @@ class TextView : public FormItem {
   // The first (or, not `forward`, the last) line of [first, last) that shows `pattern`, or `last`;
   // the lock is held.
   size_t FindLine(size_t first, size_t last, const TextPattern& pattern, bool forward) const;
+  // The nearest line of [first, last) that reads as `kind`, in the look's way, or `last`; the lock
+  // is held.
+  size_t FindKind(size_t first, size_t last, LineKind kind,
+                  const std::vector<TextPattern>& patterns, bool forward) const;
   // The line searches and jumps start from, given the rows shown; the lock is held.
   size_t SearchOrigin(int rows, bool forward) const;
+  // A look under way: the text it began on, and how far it has come.
+  struct LookState {
+    uint64_t text = 0;
+    size_t done = 0;
+    size_t total = 0;
+    const LookProgress& go_on;
+    bool stopped = false;
+  };
+  // Looks for a line in [first, last) a block of lines at a time, in the look's way, with the lock
+  // held for one block: `find(from, to)` is the line looked for in a block, or `to`. Nothing when
+  // none is found, or when the look is stopped (`state.stopped`).
+  std::optional<size_t> LookThrough(size_t first, size_t last, bool forward, LookState& state,
+                                    const std::function<size_t(size_t, size_t)>& find);
+  // Brings the line found into view unless the text was set anew; the look's result.
+  SearchResult Found(std::optional<size_t> line, int rows, SearchResult found,
+                     const LookState& state);
   // Shows `line` a few rows below the top and pauses following; the lock is held.
   void Reveal(size_t line, int rows);
   void Pause();
@@ -133,6 +158,8 @@ class TextView : public FormItem {
   bool follows_end_ = false;
   bool paused_ = false;
   size_t new_lines_ = 0;
+  // Counts the times the text was set anew, which stops the looks begun on the old one.
+  uint64_t text_ = 0;
   // The line of the last match or jump, where the next one starts when it is still in view.
   size_t current_ = kNoLine;
   bool mark_errors_ = false;

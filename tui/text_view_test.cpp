@@ -354,7 +354,7 @@ TEST_F(SearchTest, FindsForwardAndBackwardAndGoesOnFromTheOtherEnd) {
     view_.Follow();
     Row(0);
     for (const Step& step : c.steps) {
-      const Found found = view_.Search(TextPattern(step.pattern), step.forward);
+      const Found found = view_.Search(TextPattern(step.pattern), step.forward)({});
       EXPECT_EQ(found, step.found) << c.name << ": " << step.pattern;
       if (found == SearchResult::kNotFound) {
         EXPECT_EQ(view_.GetScrollPosition(), (Position{76, 0, true})) << c.name;
@@ -369,9 +369,9 @@ TEST_F(SearchTest, FindsForwardAndBackwardAndGoesOnFromTheOtherEnd) {
 
 // A line out of view is brought in a few rows below the top.
 TEST_F(SearchTest, BringsALineOutOfViewInBelowTheTop) {
-  EXPECT_EQ(view_.Search(TextPattern("Disk"), true), SearchResult::kWrapped);
+  EXPECT_EQ(view_.Search(TextPattern("Disk"), true)({}), SearchResult::kWrapped);
   EXPECT_EQ(RowOf(50), 3);
-  EXPECT_EQ(view_.Search(TextPattern("line 1"), false), SearchResult::kFound);
+  EXPECT_EQ(view_.Search(TextPattern("line 1"), false)({}), SearchResult::kFound);
   EXPECT_EQ(RowOf(19), 3);
 }
 
@@ -388,18 +388,18 @@ TEST_F(SearchTest, JumpsToErrorsAndWarningsAndColoursErrors) {
   for (const Case& c : cases) {
     view_.Follow();
     for (const size_t line : c.lines) {
-      ASSERT_TRUE(view_.JumpTo(c.kind, c.forward)) << line;
+      ASSERT_EQ(view_.JumpTo(c.kind, c.forward)({}), SearchResult::kFound) << line;
       EXPECT_NE(RowOf(line), -1) << line;
     }
     const Position before = view_.GetScrollPosition();
-    EXPECT_FALSE(view_.JumpTo(c.kind, c.forward));
+    EXPECT_EQ(view_.JumpTo(c.kind, c.forward)({}), SearchResult::kNotFound);
     EXPECT_EQ(view_.GetScrollPosition(), before);
   }
   // Forward from the top.
   Press({Key::Rune('g')});
-  ASSERT_TRUE(view_.JumpTo(LineKind::kError, true));
+  ASSERT_EQ(view_.JumpTo(LineKind::kError, true)({}), SearchResult::kFound);
   EXPECT_EQ(RowOf(30), 3);
-  ASSERT_TRUE(view_.JumpTo(LineKind::kError, true));
+  ASSERT_EQ(view_.JumpTo(LineKind::kError, true)({}), SearchResult::kFound);
   EXPECT_EQ(RowOf(60), 3);
 
   EXPECT_EQ(canvas_.At(0, 3).style, StyleFor(Role::kText));
@@ -417,18 +417,65 @@ TEST_F(ViewTest, SearchesWhatTheLinesShow) {
   lines[20] = "terrorism and fileserver found nothing";
   lines[40] = "rsync: file not found";
   AddLines(view_, lines);
-  EXPECT_EQ(view_.Search(TextPattern("[red]"), true), SearchResult::kWrapped);
+  EXPECT_EQ(view_.Search(TextPattern("[red]"), true)({}), SearchResult::kWrapped);
   EXPECT_EQ(Row(3), "copy [red] done");
-  EXPECT_EQ(view_.Search(TextPattern("red[]"), true), SearchResult::kNotFound);
-  ASSERT_TRUE(view_.JumpTo(LineKind::kError, true));
+  EXPECT_EQ(view_.Search(TextPattern("red[]"), true)({}), SearchResult::kNotFound);
+  ASSERT_EQ(view_.JumpTo(LineKind::kError, true)({}), SearchResult::kFound);
   EXPECT_EQ(Row(3), "rsync: file not found");
-  EXPECT_FALSE(view_.JumpTo(LineKind::kError, true));
-  EXPECT_FALSE(view_.JumpTo(LineKind::kError, false));
+  EXPECT_EQ(view_.JumpTo(LineKind::kError, true)({}), SearchResult::kNotFound);
+  EXPECT_EQ(view_.JumpTo(LineKind::kError, false)({}), SearchResult::kNotFound);
+}
+
+// A look through a long log goes a block of lines at a time and says how far it has come
+// between blocks; it stops when asked to or when the text is set anew, with the view left where
+// it was.
+TEST_F(ViewTest, LongLooksGoInBlocksAndStop) {
+  std::vector<std::string> lines(300'000, "plain");
+  lines[10] = "needle";
+  lines[250'000] = "copy failed: error";
+  AddLines(view_, lines);
+  Row(0);
+  const Position end = view_.GetScrollPosition();
+
+  std::vector<size_t> done;
+  size_t total = 0;
+  const auto record = [&](size_t part, size_t of) {
+    done.push_back(part);
+    total = of;
+    return true;
+  };
+  // Backward from the end: the whole log is the search's, before and after where it starts.
+  EXPECT_EQ(view_.Search(TextPattern("needle"), false)(record), SearchResult::kFound);
+  EXPECT_EQ(done, (std::vector<size_t>{65'536, 131'072, 196'608, 262'144}));
+  EXPECT_EQ(total, 300'000u);
+  EXPECT_EQ(Row(3), "needle");
+
+  // A jump goes only from after the match in view (line 10) to the end.
+  Press({Key::Rune('g')});
+  done.clear();
+  EXPECT_EQ(view_.JumpTo(LineKind::kError, true)(record), SearchResult::kFound);
+  EXPECT_EQ(done, (std::vector<size_t>{65'536, 131'072, 196'608}));
+  EXPECT_EQ(total, 300'000u - 11);
+  EXPECT_EQ(Row(3), "copy failed: error");
+
+  view_.Follow();
+  EXPECT_EQ(view_.Search(TextPattern("needle"), false)([](size_t, size_t) { return false; }),
+            SearchResult::kStopped);
+  EXPECT_EQ(view_.GetScrollPosition(), end);
+  EXPECT_FALSE(view_.GetFollowing().paused);
+
+  const auto set_anew = [&](size_t, size_t) {
+    view_.SetText("needle\n");
+    return true;
+  };
+  EXPECT_EQ(view_.Search(TextPattern("needle"), false)(set_anew), SearchResult::kStopped);
+  EXPECT_EQ(view_.LineCount(), 1u);
+  EXPECT_FALSE(view_.GetFollowing().paused);
 }
 
 TEST_F(SearchTest, MarksEveryMatchInView) {
   view_.SetMarked(TextPattern("disk"));
-  view_.Search(TextPattern("Disk"), false);
+  view_.Search(TextPattern("Disk"), false)({});
   const int row = RowOf(50);
   ASSERT_NE(row, -1);
   for (int x = 0; x < 14; ++x) {
