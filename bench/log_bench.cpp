@@ -17,6 +17,10 @@
 //   once near the end, with a capital (taken as written) and in small letters (any case),
 //   against `grep -n -F TEXT LOG` (and `grep -n -i -F`) on the same file, output to /dev/null,
 //   wall and CPU time. The search runs first, in this process, before the lab starts.
+// - Instructions, counted by callgrind, which compare across machines: the program's own for the
+//   replay of 100,000 lines (run under callgrind in a lab of its own, the count of a start and
+//   quit taken away) beside those of the floor's tail and cat, and those of one search per line
+//   searched (this program, started again under callgrind with --count-search TEXT).
 // Prints each figure with its target, and the load average at the start and the end: on a
 // loaded machine the anchors slow more than the program and the ratios flatter it, so it says
 // when the machine was not quiet enough. It checks nothing.
@@ -28,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <atomic>
@@ -752,6 +757,175 @@ std::optional<std::vector<SearchResult>> MeasureSearch(int runs, uint64_t& log_b
   return results;
 }
 
+// --- instructions ---------------------------------------------------------------------------
+
+// Machines of this kind differ in speed by more than the targets allow, and a busy one slows the
+// anchors more than the program: instructions, counted by callgrind, compare across them.
+constexpr size_t kCountedLines = 100000;
+constexpr char kCountSearch[] = "--count-search";
+
+// The instructions that a callgrind output file counts, and its command.
+struct Counted {
+  uint64_t instructions = 0;
+  std::string command;
+};
+
+std::optional<Counted> ReadCallgrind(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  Counted counted;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("cmd:")) {
+      const size_t start = line.find_first_not_of(' ', 4);
+      counted.command = start == std::string::npos ? "" : line.substr(start);
+    } else if (line.starts_with("totals:")) {
+      counted.instructions = std::strtoull(line.c_str() + 7, nullptr, 10);
+      return counted;
+    }
+  }
+  return std::nullopt;
+}
+
+// Waits for callgrind to have written `file` whole (its totals come last).
+std::optional<Counted> WaitForCallgrind(const std::filesystem::path& file) {
+  const auto deadline = Clock::now() + kLongWait;
+  while (Clock::now() < deadline) {
+    if (std::optional<Counted> counted = ReadCallgrind(file)) return counted;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  std::fprintf(stderr, "log_bench: callgrind wrote no totals to %s\n", file.c_str());
+  return std::nullopt;
+}
+
+// The program's own instructions for joining the held job and replaying a log of
+// kCountedLines lines: the program runs under callgrind in a lab of its own, once started and
+// quit at its menu, then again with the replay; the first run's count is taken from the second's.
+// Its tail runs natively: it is the floor's, counted there.
+std::optional<uint64_t> ReplayInstructions() {
+  e2e::LabOptions options;
+  options.columns = kColumns;
+  options.rows = kRows;
+  options.lab_args = {"--", "sh", "-c",
+                      "n=0; while valgrind -q --tool=callgrind --callgrind-out-file=/tmp/cg.$n "
+                      "halvory-backup; do n=$((n + 1)); done"};
+  e2e::Lab lab(options);
+  PtySession& term = lab.Term();
+  if (!TimeUntil(term, MenuShown, "the menu under callgrind", kLongWait) || !StartHeldJob(lab)) {
+    return std::nullopt;
+  }
+  WriteLog(lab.HostPath(kLog), kCountedLines);
+  term.Type(U'q');
+  const std::optional<Counted> start = WaitForCallgrind(lab.HostPath("/tmp/cg.0"));
+  if (!start || !TimeUntil(term, MenuShown, "the second menu under callgrind", kLongWait)) {
+    return std::nullopt;
+  }
+  term.Type(U'c');
+  const std::string last = LastLineText(kCountedLines);
+  if (!TimeUntil(
+          term, [&](const Screen& s) { return s.Contains(last); }, "the log's last line",
+          kLongWait)) {
+    return std::nullopt;
+  }
+  WaitQuiet(term);
+  term.Press(Key::kTab);
+  term.Press(Key::kEnter);
+  if (!TimeUntil(term, MenuShown, "the main menu under callgrind", kLongWait)) return std::nullopt;
+  term.Type(U'q');
+  const std::optional<Counted> replay = WaitForCallgrind(lab.HostPath("/tmp/cg.1"));
+  if (!replay || replay->instructions < start->instructions) return std::nullopt;
+  return replay->instructions - start->instructions;
+}
+
+// The instructions of tail and cat in the floor's pipe on a log of kCountedLines lines.
+std::optional<uint64_t> FloorInstructions() {
+  const e2e::TempDir dir;
+  const std::filesystem::path log = dir.Path() / "floor.log";
+  WriteLog(log, kCountedLines);
+  const e2e::CommandResult run =
+      e2e::RunCommand({"valgrind", "-q", "--tool=callgrind", "--trace-children=yes",
+                       "--callgrind-out-file=" + (dir.Path() / "cg.%p").string(), "sh", "-c",
+                       "tail -n 9999999 '" + log.string() + "' | cat > /dev/null"},
+                      e2e::DefaultEnvironment(""), kLongWait);
+  if (run.exit_status != 0) return std::nullopt;
+  uint64_t total = 0;
+  int counted = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (!entry.path().filename().string().starts_with("cg.")) continue;
+    const std::optional<Counted> file = ReadCallgrind(entry.path());
+    if (!file) return std::nullopt;
+    const std::string program =
+        std::filesystem::path(file->command.substr(0, file->command.find(' '))).filename();
+    if (program == "tail" || program == "cat") {
+      total += file->instructions;
+      ++counted;
+    }
+  }
+  if (counted != 2) return std::nullopt;
+  return total;
+}
+
+// Under callgrind, started by SearchInstructions: one search through the log of kSearchLines
+// lines in a text view, counted alone (the instrumentation is on only around it).
+int CountSearch(const std::string& text) {
+  const e2e::TempDir dir;
+  const std::filesystem::path log = dir.Path() / "search.log";
+  WriteLog(log, kSearchLines, kChecksumLine);
+  tui::TextView view;
+  FillView(log, view);
+  view.SetRect({.x = 1, .y = 2, .w = kColumns - 2, .h = kRows - 10});
+  view.HandleKey(tui::Key::Named(tui::KeyCode::kHome), [](tui::Widget*) {});
+  tui::Look look = view.Search(tui::TextPattern(text), true);
+  CALLGRIND_START_INSTRUMENTATION;
+  const tui::SearchResult found = look([](size_t, size_t) { return true; });
+  CALLGRIND_STOP_INSTRUMENTATION;
+  return found == tui::SearchResult::kFound ? 0 : 1;
+}
+
+// The instructions of one search for `text` from the top of the log to its line near the end.
+std::optional<uint64_t> SearchInstructions(const std::string& text) {
+  const e2e::TempDir dir;
+  const std::filesystem::path out = dir.Path() / "search.cg";
+  const e2e::CommandResult run =
+      e2e::RunCommand({"valgrind", "-q", "--tool=callgrind", "--instr-atstart=no",
+                       "--callgrind-out-file=" + out.string(),
+                       std::filesystem::read_symlink("/proc/self/exe"), kCountSearch, text},
+                      e2e::DefaultEnvironment(""), kLongWait);
+  if (run.exit_status != 0) return std::nullopt;
+  const std::optional<Counted> counted = ReadCallgrind(out);
+  if (!counted) return std::nullopt;
+  return counted->instructions;
+}
+
+struct InstructionCounts {
+  uint64_t replay = 0;
+  uint64_t floor = 0;
+  std::vector<std::pair<std::string, uint64_t>> searches;
+};
+
+std::optional<InstructionCounts> CountInstructions() {
+  InstructionCounts counts;
+  const std::optional<uint64_t> floor = FloorInstructions();
+  if (!floor) {
+    std::fprintf(stderr, "log_bench: the floor's tail and cat could not be counted\n");
+    return std::nullopt;
+  }
+  const std::optional<uint64_t> replay = ReplayInstructions();
+  if (!replay) {
+    std::fprintf(stderr, "log_bench: the program's replay could not be counted\n");
+    return std::nullopt;
+  }
+  counts.floor = *floor;
+  counts.replay = *replay;
+  for (const std::string text : {"Checksum mismatch", "checksum mismatch"}) {
+    const std::optional<uint64_t> search = SearchInstructions(text);
+    if (!search) {
+      std::fprintf(stderr, "log_bench: the search for \"%s\" could not be counted\n", text.c_str());
+      return std::nullopt;
+    }
+    counts.searches.emplace_back(text, *search);
+  }
+  return counts;
+}
+
 // --- the report ----------------------------------------------------------------------------
 
 double Mib(uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
@@ -866,14 +1040,36 @@ void PrintSearch(const std::vector<SearchResult>& results, uint64_t log_bytes) {
   }
 }
 
+void PrintInstructions(const InstructionCounts& counts) {
+  const auto per_line = [](uint64_t instructions, size_t lines) {
+    return static_cast<double>(instructions) / static_cast<double>(lines);
+  };
+  std::printf(
+      "Instructions (callgrind, one run each; they compare across machines; user space only: the "
+      "floor's pipe copies are the kernel's and not counted, so its ratio is not its CPU's):\n");
+  std::printf(
+      "  replay of %zu lines: program %.0f per line (its start and quit taken away); floor "
+      "(tail | cat) %.0f per line; %.2fx the floor's\n",
+      kCountedLines, per_line(counts.replay, kCountedLines), per_line(counts.floor, kCountedLines),
+      static_cast<double>(counts.replay) / static_cast<double>(counts.floor));
+  for (const auto& [text, instructions] : counts.searches) {
+    std::printf("  search for \"%s\" (%s) through %zu lines: %.1f per line searched\n",
+                text.c_str(), tui::TextPattern(text).IgnoresCase() ? "any case" : "as written",
+                kChecksumLine, per_line(instructions, kChecksumLine));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == kCountSearch) return CountSearch(argv[2]);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double load_at_start = LoadAverage();
   uint64_t search_log_bytes = 0;
   const std::optional<std::vector<SearchResult>> search = MeasureSearch(runs, search_log_bytes);
   if (!search) return 1;
+  const std::optional<InstructionCounts> instructions = CountInstructions();
+  if (!instructions) return 1;
   const std::unique_ptr<e2e::Lab> lab = MakeLab();
   if (!lab->Term().WaitForText("(q) Quit") || !StartHeldJob(*lab)) {
     std::fprintf(stderr, "log_bench: the lab or its backup job did not start\n");
@@ -894,6 +1090,7 @@ int main(int argc, char** argv) {
   PrintReplayTargets(sizes[0], sizes[1]);
   PrintStreaming(*stream);
   PrintSearch(*search, search_log_bytes);
+  PrintInstructions(*instructions);
   const double load_at_end = LoadAverage();
   std::printf("Load average (1 min): %.2f at the start, %.2f at the end\n", load_at_start,
               load_at_end);
