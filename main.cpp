@@ -4,13 +4,19 @@
 // back. Only "Quit", a failing terminal or a terminating signal end the process, once the
 // work that screens started has stopped. Under its entries the menu shows the backup server
 // and the jobs that run, and "Quit" leaves a line on the shell for each job that still runs.
+// The command line is answered first, before the terminal is touched: --help, --version, an
+// argument it does not take, an ordinary user sent away.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "command_line/command_line.h"
 #include "create_backup/create_backup.h"
 #include "menu/menu_status.h"
 #include "process/environment.h"
@@ -41,7 +47,15 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // A caller may start it with no argv at all.
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  const command_line::Outcome outcome = command_line::Read(args, geteuid() == 0);
+  if (!outcome.run) {
+    std::fputs(outcome.out.c_str(), stdout);
+    std::fputs(outcome.err.c_str(), stderr);
+    return outcome.status;
+  }
   process::CleanStart();
   text::EnsureUtf8Locale();
   tui::BlockLoopSignals();

@@ -43,16 +43,18 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::string> LabCommandLine(const std::filesystem::path& state,
-                                        const std::vector<std::string>& lab_args) {
+                                        const std::vector<std::string>& lab_args,
+                                        const std::vector<std::string>& program_args) {
   std::vector<std::string> argv = {LabScript(), "--state", state.string(), "--bin", ProgramPath()};
   argv.insert(argv.end(), lab_args.begin(), lab_args.end());
   argv.insert(argv.end(), {"--", "halvory-backup"});
+  argv.insert(argv.end(), program_args.begin(), program_args.end());
   return argv;
 }
 
 Lab::Lab(const LabOptions& options) {
   SessionOptions session;
-  session.argv = LabCommandLine(state_.Path(), options.lab_args);
+  session.argv = LabCommandLine(state_.Path(), options.lab_args, options.program_args);
   session.env = options.env;
   session.columns = options.columns;
   session.rows = options.rows;

@@ -51,13 +51,15 @@ struct LabOptions {
   int rows = 24;
   std::string term = "xterm-256color";  // empty: TERM is not set
   bool stderr_to_pipe = false;
-  std::vector<std::string> lab_args;  // more lab/lab options, e.g. {"--server", "sftp"}
-  std::vector<std::string> env;       // more KEY=VALUE entries for the environment
+  std::vector<std::string> lab_args;      // more lab/lab options, e.g. {"--server", "sftp"}
+  std::vector<std::string> program_args;  // halvory-backup's own arguments
+  std::vector<std::string> env;           // more KEY=VALUE entries for the environment
 };
 
-// lab/lab --state STATE --bin PROGRAM LAB_ARGS... -- halvory-backup
+// lab/lab --state STATE --bin PROGRAM LAB_ARGS... -- halvory-backup PROGRAM_ARGS...
 std::vector<std::string> LabCommandLine(const std::filesystem::path& state,
-                                        const std::vector<std::string>& lab_args);
+                                        const std::vector<std::string>& lab_args,
+                                        const std::vector<std::string>& program_args = {});
 
 class Lab {
  public:
