@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
   if (!outcome.run) {
     std::fputs(outcome.out.c_str(), stdout);
     std::fputs(outcome.err.c_str(), stderr);
+    // An answer that could not be written is a failure, as GNU tools report it (a full disk,
+    // a closed pipe).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::perror("halvory-backup: write error");
+      return 1;
+    }
     return outcome.status;
   }
   process::CleanStart();
