@@ -1,32 +1,50 @@
 #include "restore_backup/storage.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 namespace restore_backup {
 
-namespace fs = std::filesystem;
+namespace {
+
+struct CloseDir {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+bool IsDirectoryEntry(int folder, unsigned char type, const char* name) {
+  if (type != DT_UNKNOWN) return type == DT_DIR;
+  struct stat info;
+  return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+}
 
 std::optional<FolderListing> ListFolder(const std::string& path, size_t cap) {
-  std::error_code error;
-  fs::directory_iterator it(path, error);
-  if (error) return std::nullopt;
+  const std::unique_ptr<DIR, CloseDir> dir(opendir(path.c_str()));
+  if (!dir) return std::nullopt;
   FolderListing listing;
-  // An increment that fails sets `error` and ends the loop.
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+  for (;;) {
+    // readdir leaves errno alone at the folder's end and sets it when reading fails.
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return std::nullopt;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     if (listing.entries.size() == cap) {
       listing.cut = true;
       break;
     }
-    // The entry's own type, links not followed; one whose type cannot be read counts as a
-    // plain entry.
-    std::error_code type_error;
-    const fs::file_status status = it->symlink_status(type_error);
     listing.entries.push_back(
-        {it->path().filename().string(), !type_error && status.type() == fs::file_type::directory});
+        {entry->d_name, IsDirectoryEntry(dirfd(dir.get()), entry->d_type, entry->d_name)});
   }
-  if (error) return std::nullopt;
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return listing;

@@ -32,6 +32,13 @@ struct FolderListing {
 // them in name order, so there they are the first names).
 std::optional<FolderListing> ListFolder(const std::string& path, size_t cap = kMaxListedEntries);
 
+// Whether the entry `name` of the open folder `folder`, of the type `type` that the listing gave
+// (a dirent's d_type), is a directory itself, a link not followed. The listing's type is taken
+// as it is: on the storage tool's mount, a look at each entry of its own would cost a round trip
+// to the mount's process per name. Only an entry of unknown type (DT_UNKNOWN, from a file system
+// that gives none) is looked at; one that cannot be looked at counts as a plain entry.
+bool IsDirectoryEntry(int folder, unsigned char type, const char* name);
+
 }  // namespace restore_backup
 
 #endif  // RESTORE_BACKUP_STORAGE_H_

@@ -1,6 +1,9 @@
 #include "restore_backup/storage.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -66,6 +69,37 @@ TEST(ListFolderTest, StopsAtTheCap) {
                        [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; }))
         << c.cap;
   }
+}
+
+// The listing's type is taken as given; an entry of unknown type is looked at, its link not
+// followed, as a file system that gives no types would have it.
+TEST(ListFolderTest, AnEntryOfUnknownTypeIsLookedAtWithoutFollowingItsLink) {
+  TempFolder dir;
+  dir.Dir("dir");
+  dir.File("file");
+  dir.Link(dir.Path() + "/dir", "link-to-dir");
+  const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct Case {
+    const char* name;
+    unsigned char type;
+    bool directory;
+  };
+  const Case cases[] = {
+      {"dir", DT_UNKNOWN, true},
+      {"file", DT_UNKNOWN, false},
+      {"link-to-dir", DT_UNKNOWN, false},
+      {"missing", DT_UNKNOWN, false},
+      {"dir", DT_DIR, true},
+      {"link-to-dir", DT_LNK, false},
+      // A type given is not looked at: a name that is not there is what the listing said.
+      {"missing", DT_DIR, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsDirectoryEntry(folder, c.type, c.name), c.directory)
+        << c.name << " of type " << int{c.type};
+  }
+  close(folder);
 }
 
 }  // namespace
