@@ -135,6 +135,11 @@ void StorageSession::UnmountLeftOver() { UnmountOurs(); }
 // mount command runs on a worker of its own, the checks begin when it returns or one pause
 // after it started, and calling the mount off ends what is left of the command's process
 // group, the daemon included.
+//
+// The command returns once it has started the daemon, before the mount is up, and its own
+// start-up takes a good part of a pause on a busy server: the wait for it is part of the first
+// pause, so that the second check comes one pause after the command began, not one pause after
+// its return.
 bool StorageSession::Mount(const storage_tool::ServerConfig& config, const MountLogin& login,
                            MountFailure& failure, const std::stop_token& stop) {
   struct Command {
@@ -145,6 +150,7 @@ bool StorageSession::Mount(const storage_tool::ServerConfig& config, const Mount
   };
   auto command = std::make_shared<Command>();
   std::future<void> returned = command->returned.get_future();
+  const auto began = std::chrono::steady_clock::now();
   app_.Spawn([command, line = storage_tool::MountCommand(config.label, config.remote_dir),
               environment = MountLoginEnvironment(login)](std::stop_token shutdown) {
     const std::stop_callback on_shutdown(shutdown, [&command] { command->cancel.request_stop(); });
@@ -154,7 +160,9 @@ bool StorageSession::Mount(const storage_tool::ServerConfig& config, const Mount
     command->returned.set_value();
   });
   // A command that failed at once (its remote control could not start) has said why by now.
-  if (returned.wait_for(kCheckPause) == std::future_status::ready) failure.error = command->error;
+  const bool returned_in_time =
+      returned.wait_until(began + kCheckPause) == std::future_status::ready;
+  if (returned_in_time) failure.error = command->error;
   // The short listing starts when the first check finds no mount, and ends with the checks,
   // whichever way they end.
   struct Asking {
@@ -190,7 +198,13 @@ bool StorageSession::Mount(const storage_tool::ServerConfig& config, const Mount
         break;
       }
     }
-    process::Pause(kCheckPause, stop);
+    if (check == 0 && returned_in_time) {
+      process::Pause(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         began + kCheckPause - std::chrono::steady_clock::now()),
+                     stop);
+    } else {
+      process::Pause(kCheckPause, stop);
+    }
   }
   command->cancel.request_stop();
   if (returned.wait_for(kMountCommandEnd) == std::future_status::ready) {
