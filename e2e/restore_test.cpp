@@ -194,6 +194,31 @@ TEST_F(RestoreTest, BrowserKeysAndCancel) {
   EXPECT_FALSE(Mounted());
 }
 
+// Home and End as common terminals send them, whichever TERM they run under (here
+// xterm-256color, whose description names only the application mode's): each End takes the
+// highlight to the last folder, each Home back to the mount point.
+TEST_F(RestoreTest, HomeAndEndInTheEncodingsOfCommonTerminals) {
+  Start();
+  ASSERT_TRUE(OpenBrowser());
+  struct Encoding {
+    std::string terminals;
+    std::string home, end;
+  };
+  const Encoding encodings[] = {
+      {"xterm, cursor keys in normal mode", "\x1b[H", "\x1b[F"},
+      {"xterm, application mode", "\x1bOH", "\x1bOF"},
+      {"PuTTY, screen, tmux, the Linux console", "\x1b[1~", "\x1b[4~"},
+      {"rxvt", "\x1b[7~", "\x1b[8~"},
+  };
+  for (const Encoding& encoding : encodings) {
+    SCOPED_TRACE(encoding.terminals);
+    Term().SendBytes(encoding.end);
+    ASSERT_TRUE(WaitForHighlight("2026-12-08_0300"));
+    Term().SendBytes(encoding.home);
+    ASSERT_TRUE(WaitForHighlight(kMountPoint));
+  }
+}
+
 TEST_F(RestoreTest, CancelFromTheSelectionUnmounts) {
   Start();
   ASSERT_TRUE(OpenBrowser());

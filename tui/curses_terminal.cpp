@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "text/utf8.h"
@@ -87,8 +88,12 @@ class CursesTerminal : public Terminal {
         if (ch == KEY_RESIZE) continue;  // sizes come from the signal descriptor
         const auto key = Translate(static_cast<int>(ch));
         if (key) events.push_back({TerminalEvent::Kind::kKey, *key, 0});
-      } else if (ch != 27 || !SkipUnknownSequence()) {
+      } else if (ch != 27) {
         events.push_back({TerminalEvent::Kind::kKey, TranslateChar(ch), 0});
+      } else if (std::string sequence; !ReadUnknownSequence(sequence)) {
+        events.push_back({TerminalEvent::Kind::kKey, Key::Named(KeyCode::kEsc), 0});
+      } else if (const std::optional<Key> key = HomeOrEnd(sequence)) {
+        events.push_back({TerminalEvent::Kind::kKey, *key, 0});
       }
     }
     if (Hungup()) {
@@ -225,10 +230,11 @@ class CursesTerminal : public Terminal {
   }
 
   // After an Esc that ncurses could not match to a key: when a CSI or SS3 sequence came with it
-  // (a key with modifiers that the terminal description does not know), reads the sequence to
-  // its end and drops it, so that its bytes never arrive as typed characters. A human typing Esc
-  // and then "[" is far slower than the bytes of one sequence.
-  bool SkipUnknownSequence() {
+  // (a Home or End that the terminal description names otherwise, a key with modifiers that it
+  // does not know), reads the sequence to its end into `sequence`, from its "[" or "O" to its
+  // final byte, so that its bytes never arrive as typed characters. A human typing Esc and then
+  // "[" is far slower than the bytes of one sequence.
+  bool ReadUnknownSequence(std::string& sequence) {
     wint_t ch;
     const int kind = wget_wch(stdscr, &ch);
     if (kind == ERR) return false;
@@ -236,8 +242,10 @@ class CursesTerminal : public Terminal {
       kind == KEY_CODE_YES ? ungetch(static_cast<int>(ch)) : unget_wch(ch);
       return false;
     }
+    sequence += static_cast<char>(ch);
     // Parameter and intermediate bytes up to the final byte (SS3 may carry a modifier too).
     for (int i = 0; i < kMaxSequence && wget_wch(stdscr, &ch) == OK; ++i) {
+      sequence += text::EncodeUtf8(static_cast<char32_t>(ch));
       if (ch < 0x20 || ch > 0x3F) break;
     }
     return true;

@@ -46,4 +46,20 @@ std::string KeyName(const Key& key) {
   return "?";
 }
 
+std::optional<Key> HomeOrEnd(std::string_view sequence) {
+  struct Encoding {
+    std::string_view sequence;
+    KeyCode code;
+  };
+  static constexpr Encoding kEncodings[] = {
+      {"[H", KeyCode::kHome},  {"[F", KeyCode::kEnd},   {"OH", KeyCode::kHome},
+      {"OF", KeyCode::kEnd},   {"[1~", KeyCode::kHome}, {"[4~", KeyCode::kEnd},
+      {"[7~", KeyCode::kHome}, {"[8~", KeyCode::kEnd},
+  };
+  for (const Encoding& encoding : kEncodings) {
+    if (sequence == encoding.sequence) return Key::Named(encoding.code);
+  }
+  return std::nullopt;
+}
+
 }  // namespace tui

@@ -2,7 +2,9 @@
 #define TUI_KEY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tui {
 
@@ -50,6 +52,14 @@ struct Key {
 
 // A readable name for test messages and debugging ("Enter", "Ctrl-C", "'x'").
 std::string KeyName(const Key& key);
+
+// Home or End, when `sequence` (what followed an Esc: "[" or "O", the parameters and the final
+// byte) is one of the ways common terminals send them: CSI H and CSI F (xterm), SS3 H and SS3 F
+// (xterm's application mode), CSI 1~ and CSI 4~ (PuTTY, screen, tmux, the Linux console), CSI 7~
+// and CSI 8~ (rxvt). The terminal description names only one of them, and a terminal often
+// sends another than its TERM says. Nothing for any other sequence, a Home or End with
+// modifiers included.
+std::optional<Key> HomeOrEnd(std::string_view sequence);
 
 }  // namespace tui
 
