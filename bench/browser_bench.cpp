@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/terminal_waits.h"
 #include "e2e/harness.h"
 #include "e2e/lab.h"
 
@@ -36,6 +37,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::LoadAverage;
 using bench::Median;
+using bench::TimeUntil;
+using bench::WaitQuiet;
 using e2e::Key;
 using e2e::PtySession;
 using e2e::Screen;
@@ -44,7 +47,6 @@ using std::chrono::milliseconds;
 constexpr int kColumns = 80;
 constexpr int kRows = 24;
 constexpr double kCheckPauseMs = 1000;
-constexpr milliseconds kQuiet{300};
 constexpr milliseconds kLongWait{180000};
 constexpr char kMountPoint[] = "/tmp/kiv-bkp-storage";
 // What the program mounts: the lab's label, ":/" and its remote directory.
@@ -106,33 +108,6 @@ std::string HighlightedNode(const Screen& s) {
     if (!text.empty()) return text;
   }
   return "";
-}
-
-// Waits for `holds`; when the output that made it hold arrived, or nothing on timeout.
-std::optional<Clock::time_point> TimeUntil(PtySession& term,
-                                           const std::function<bool(const Screen&)>& holds,
-                                           std::string_view what, milliseconds timeout) {
-  Clock::time_point at;
-  const auto result = term.WaitFor(
-      [&](const Screen& s) {
-        at = term.LastOutputTime();
-        return holds(s);
-      },
-      what, timeout);
-  if (!result) {
-    std::fprintf(stderr, "browser_bench: %s\n", result.message());
-    return std::nullopt;
-  }
-  return at;
-}
-
-// Waits until the program has written nothing for kQuiet.
-void WaitQuiet(PtySession& term) {
-  for (;;) {
-    const auto idle = Clock::now() - term.LastOutputTime();
-    if (idle >= kQuiet) return;
-    std::this_thread::sleep_for(kQuiet - idle);
-  }
 }
 
 // --- the lab -------------------------------------------------------------------------------

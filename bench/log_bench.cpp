@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/terminal_waits.h"
 #include "e2e/harness.h"
 #include "e2e/lab.h"
 #include "e2e/process.h"
@@ -66,6 +67,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using bench::Median;
+using bench::TimeUntil;
+using bench::WaitQuiet;
 using e2e::Key;
 using e2e::PtySession;
 using e2e::Screen;
@@ -77,7 +80,6 @@ constexpr size_t kLineBytes = 97;  // CR LF included, as screen logs a line
 constexpr int kStreamLinesPerMs = 10;
 constexpr milliseconds kStreamWindow{5000};
 constexpr int kKeyPresses = 50;
-constexpr milliseconds kQuiet{300};
 constexpr milliseconds kLongWait{180000};
 const std::filesystem::path kLog = "/tmp/kiv-backup";
 const std::filesystem::path kRecords = "/opt/vestrol/lab";
@@ -223,33 +225,6 @@ class ThreadSampler {
 };
 
 // --- the terminal --------------------------------------------------------------------------
-
-// Waits for `holds`; when the output that made it hold arrived, or nothing on timeout.
-std::optional<Clock::time_point> TimeUntil(PtySession& term,
-                                           const std::function<bool(const Screen&)>& holds,
-                                           std::string_view what, milliseconds timeout) {
-  Clock::time_point at;
-  const auto result = term.WaitFor(
-      [&](const Screen& s) {
-        at = term.LastOutputTime();
-        return holds(s);
-      },
-      what, timeout);
-  if (!result) {
-    std::fprintf(stderr, "log_bench: %s\n", result.message());
-    return std::nullopt;
-  }
-  return at;
-}
-
-// Waits until the program has written nothing for kQuiet.
-void WaitQuiet(PtySession& term) {
-  for (;;) {
-    const auto idle = Clock::now() - term.LastOutputTime();
-    if (idle >= kQuiet) return;
-    std::this_thread::sleep_for(kQuiet - idle);
-  }
-}
 
 // --- the anchors ---------------------------------------------------------------------------
 
