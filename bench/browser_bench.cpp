@@ -37,7 +37,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::LoadAverage;
 using bench::Median;
+using bench::Percentile;
 using bench::TimeUntil;
+using bench::Verdict;
 using bench::WaitQuiet;
 using e2e::Key;
 using e2e::PtySession;
@@ -66,16 +68,6 @@ constexpr int kGreen = 2;
 constexpr int kRed = 9;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Nearest-rank percentile.
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t rank = static_cast<size_t>(p / 100 * static_cast<double>(values.size()) + 0.5);
-  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // The name of backup folder `i`: dated, 6 hours after the one before, so that name order is the
 // order of the folders.

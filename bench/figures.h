@@ -18,6 +18,17 @@ inline double Median(std::vector<double> values) {
   return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Nearest-rank percentile.
+inline double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t rank = static_cast<size_t>(p / 100 * static_cast<double>(values.size()) + 0.5);
+  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+// How a figure stands against its target.
+inline std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
+
 // The load average over 1 and 5 minutes, with a warning while the machine is not quiet.
 inline std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
