@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -186,29 +187,65 @@ TEST_F(ShellTest, RunCmdLimitedKeepsStreamsUpToTheirLimits) {
   }
 }
 
-// Past its limit, or once stopped, the command's whole group is ended: the shell and what it
-// left running in the background.
-TEST_F(ShellTest, RunCmdLimitedEndsTheGroupAtItsLimitOrOnStop) {
-  const std::string command = "sleep 60 & echo $!; echo waiting >&2; sleep 60";
-  const CommandOutcome limited =
-      RunCmdLimited(command, std::stop_token(), std::chrono::milliseconds(300));
-  EXPECT_TRUE(limited.timed_out);
-  EXPECT_EQ(limited.error, "waiting\n");
-  EXPECT_EQ(limited.exit_status, -1);
-  ASSERT_FALSE(limited.output.empty());
-  EXPECT_TRUE(Gone(std::stoi(limited.output)));
+// The pid that a command wrote into `file` as a line of its own; none while the line is not
+// whole.
+std::optional<pid_t> RecordedPid(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line) || in.eof() || line.empty() ||
+      line.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoi(line);
+}
 
+// Past its limit, or once stopped, the command's whole group is ended: the shell and what it
+// left running in the background. The command says it waits, records the pid of the child it
+// leaves in the background, and then it and the child wait on a FIFO that nobody opens for
+// writing: neither ends on its own.
+TEST_F(ShellTest, RunCmdLimitedEndsTheGroupAtItsLimitOrOnStop) {
+  const std::string fifo = dir_ + "/never-written";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string pid_file = dir_ + "/child";
+  const std::string command = "echo waiting >&2; cat " + ShellQuote(fifo) + " & echo $! >" +
+                              ShellQuote(pid_file) + "; cat " + ShellQuote(fifo);
+
+  // The limit is what ends the command; it must have come as far as its child first, so a limit
+  // that came sooner (a busy machine starts the shell late) is tried again twice as long.
+  for (std::chrono::milliseconds limit(300);; limit *= 2) {
+    SCOPED_TRACE("limit " + std::to_string(limit.count()) + " ms");
+    fs::remove(pid_file);
+    const CommandOutcome limited = RunCmdLimited(command, std::stop_token(), limit);
+    EXPECT_TRUE(limited.timed_out);
+    EXPECT_EQ(limited.exit_status, -1);
+    const std::optional<pid_t> child = RecordedPid(pid_file);
+    if (!child) {
+      ASSERT_LT(limit, std::chrono::minutes(1)) << "the command never started its child";
+      continue;
+    }
+    EXPECT_EQ(limited.error, "waiting\n");
+    EXPECT_TRUE(Gone(*child));
+    break;
+  }
+
+  // The stop is what ends it, once the child runs.
+  fs::remove(pid_file);
   std::stop_source stop;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!RecordedPid(pid_file) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     stop.request_stop();
   });
-  const CommandOutcome stopped = RunCmdLimited(command, stop.get_token(), std::chrono::seconds(60));
+  const CommandOutcome stopped = RunCmdLimited(command, stop.get_token(), std::chrono::hours(1));
   stopper.join();
   EXPECT_FALSE(stopped.timed_out);
   EXPECT_EQ(stopped.exit_status, -1);
-  ASSERT_FALSE(stopped.output.empty());
-  EXPECT_TRUE(Gone(std::stoi(stopped.output)));
+  EXPECT_EQ(stopped.error, "waiting\n");
+  const std::optional<pid_t> child = RecordedPid(pid_file);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(Gone(*child));
 }
 
 }  // namespace
