@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -187,24 +188,38 @@ class FollowLogTest : public testing::Test {
   void Write(const std::string& text, std::ios::openmode mode = std::ios::app) {
     std::ofstream(log_, mode | std::ios::binary) << text;
   }
+  // Waits, up to 20 seconds, until `done`.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
   // Waits until the view holds `count` lines.
   bool WaitForLines(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (view_->LineCount() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitUntil([&] { return view_->LineCount() >= count; });
   }
+  std::string TailPattern() const { return process::ShellQuote("^tail " + marker_ + " "); }
   // Waits until the follower's tail runs.
   bool WaitForTail() {
-    const std::string pattern = process::ShellQuote("^tail " + marker_ + " ");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!process::RunCmd("pgrep -f " + pattern).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return WaitUntil([&] { return !process::RunCmd("pgrep -f " + TailPattern()).empty(); });
+  }
+  // Where the follower's tail reads the log next; none while it has not opened the log.
+  std::optional<std::string> TailOffset() {
+    const std::string pid = process::RunCmd("pgrep -f " + TailPattern());
+    if (pid.empty()) return std::nullopt;
+    const fs::path process = "/proc/" + pid.substr(0, pid.find('\n'));
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+      if (fs::read_symlink(fd.path(), error) != log_) continue;
+      std::ifstream info(process / "fdinfo" / fd.path().filename());
+      for (std::string line; std::getline(info, line);) {
+        if (line.starts_with("pos:")) return line.substr(line.find_first_not_of(" \t", 4));
+      }
     }
-    return false;
+    return std::nullopt;
   }
   std::vector<std::string> Lines() {
     std::vector<std::string> lines;
@@ -228,8 +243,7 @@ TEST_F(FollowLogTest, ReplaysTheLogThenFollowsIt) {
   ASSERT_TRUE(WaitForLines(3));
   EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "[red[]two", "three"}));
   // The follower's command line, marked as this program's.
-  const std::string listed =
-      process::RunCmd("pgrep -af " + process::ShellQuote("^tail " + marker_ + " "));
+  const std::string listed = process::RunCmd("pgrep -af " + TailPattern());
   EXPECT_NE(listed.find(" tail " + marker_ + " --retry -n 9999999 -s 0.1 -f " + log_ + "\n"),
             std::string::npos)
       << listed;
@@ -295,16 +309,40 @@ TEST_F(FollowLogTest, TheReplayIsShownAtOnceWhenItHasAllCome) {
   }
 }
 
+// The log comes after the follower's tail runs, and is emptied and written again. Tail finds
+// the log emptied when it is shorter than what it has read: a log written shorter than before
+// is read again from its start at once; one written as long as before, once tail has seen it
+// empty (until then its size is all tail can go by).
 TEST_F(FollowLogTest, WaitsForAMissingLogAndFollowsItAfterItIsEmptied) {
-  Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Write("first\n");
-  ASSERT_TRUE(WaitForLines(1));
-  Write("", std::ios::trunc);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Write("after\n");
-  ASSERT_TRUE(WaitForLines(2));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"first", "after"}));
+  struct Case {
+    std::string name;
+    std::string first;  // the log before it is emptied
+    std::string after;  // what is written into the emptied log
+    bool seen_empty;    // written once tail has gone back to the log's start
+  };
+  const Case cases[] = {
+      {"written shorter", "the first line\n", "after\n", false},
+      {"written as long as before", "first\n", "after\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_);
+    view_ = std::make_shared<tui::TextView>();
+    stop_ = std::stop_source();
+    Start();
+    ASSERT_TRUE(WaitForTail());
+    Write(c.first);
+    ASSERT_TRUE(WaitForLines(1));
+    Write("", std::ios::trunc);
+    if (c.seen_empty) {
+      ASSERT_TRUE(WaitUntil([&] { return TailOffset() == "0"; }));
+    }
+    Write(c.after);
+    ASSERT_TRUE(WaitForLines(2));
+    Stop();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{c.first.substr(0, c.first.size() - 1),
+                                                 c.after.substr(0, c.after.size() - 1)}));
+  }
 }
 
 TEST_F(FollowLogTest, LongLinesDoNotEndTheFollower) {
@@ -328,19 +366,17 @@ TEST_F(FollowLogTest, StopEndsOnlyItsOwnTail) {
   Write("line\n");
   Start();
   ASSERT_TRUE(WaitForLines(1));
+  // Both tails run: each has replayed the line.
+  ASSERT_TRUE(WaitUntil([&] { return other_view->LineCount() >= 1; }));
   Stop();
-  const std::string pattern = process::ShellQuote("^tail " + marker_ + " ");
-  EXPECT_EQ(process::RunCmd("pgrep -cf " + pattern), "1\n");
+  EXPECT_EQ(process::RunCmd("pgrep -cf " + TailPattern()), "1\n");
   Write("more\n");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (other_view->LineCount() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(WaitUntil([&] { return other_view->LineCount() >= 2; }));
   EXPECT_EQ(other_view->LineCount(), 2u);
   EXPECT_EQ(view_->LineCount(), 1u);
   other_stop.request_stop();
   other.join();
-  EXPECT_TRUE(process::RunCmd("pgrep -f " + pattern).empty());
+  EXPECT_TRUE(process::RunCmd("pgrep -f " + TailPattern()).empty());
 }
 
 }  // namespace
