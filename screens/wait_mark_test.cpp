@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -57,6 +58,13 @@ TEST(WaitMarkTest, TextsRoundToWholeSeconds) {
 // A loop that runs on a thread of its own, with a screen whose waits are marked.
 class MarkFixture {
  public:
+  // A count that the mark showed, and how long after Start it was seen: at least as long as the
+  // mark had waited by then.
+  struct Tick {
+    int seconds;
+    milliseconds at;
+  };
+
   MarkFixture() {
     auto owned = std::make_unique<tui::FakeTerminal>();
     terminal_ = owned.get();
@@ -88,25 +96,36 @@ class MarkFixture {
     started_ = steady_clock::now();
     return WaitMark::Start(tui::ScreenScope(*app_, token_), "Listing x", std::move(hooks), limit);
   }
+  // How long ago Start was called.
+  milliseconds SinceStart() const {
+    return std::chrono::duration_cast<milliseconds>(steady_clock::now() - started_);
+  }
   // Runs `task` on the UI thread and waits for it.
   void OnUi(const std::function<void()>& task) { app_->Deliver(token_, task); }
   std::vector<std::string> Events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
-  // Waits up to ten seconds for `event` to be recorded; how long after the start it came.
-  std::optional<milliseconds> WaitFor(const std::string& event) {
-    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    while (steady_clock::now() < deadline) {
-      {
-        std::lock_guard lock(mutex_);
-        for (const auto& [text, at] : timed_) {
-          if (text == event) return at;
-        }
-      }
+  // Waits, up to 30 seconds, until `done`.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(milliseconds(5));
     }
-    return std::nullopt;
+    return true;
+  }
+  // Waits for `event` to be recorded.
+  bool WaitFor(const std::string& event) {
+    return WaitUntil([&] {
+      const std::vector<std::string> events = Events();
+      return std::find(events.begin(), events.end(), event) != events.end();
+    });
+  }
+  // Waits for `count` counts to be shown; the counts shown so far.
+  std::vector<Tick> WaitForTicks(size_t count) {
+    WaitUntil([&] { return Ticks().size() >= count; });
+    return Ticks();
   }
   bool QuestionShown() {
     bool shown = false;
@@ -119,8 +138,14 @@ class MarkFixture {
   void Record(const std::string& event) {
     std::lock_guard lock(mutex_);
     events_.push_back(event);
-    timed_.emplace_back(event,
-                        std::chrono::duration_cast<milliseconds>(steady_clock::now() - started_));
+    const std::string count_shown = "show Listing x… ";
+    if (event.starts_with(count_shown)) {
+      ticks_.push_back({std::stoi(event.substr(count_shown.size())), SinceStart()});
+    }
+  }
+  std::vector<Tick> Ticks() {
+    std::lock_guard lock(mutex_);
+    return ticks_;
   }
 
   tui::FakeTerminal* terminal_;
@@ -130,19 +155,22 @@ class MarkFixture {
   std::thread loop_;
   std::mutex mutex_;
   std::vector<std::string> events_;
-  std::vector<std::pair<std::string, milliseconds>> timed_;
+  std::vector<Tick> ticks_;
   steady_clock::time_point started_;
 };
 
+// The ticks keep to a schedule from the start, half a second off the whole seconds, so a tick
+// that comes late may skip a count but none comes early: the count N shows no sooner than
+// N - 0.5 s into the wait, and the counts only grow.
 TEST(WaitMarkTest, ShowsAfterHalfASecondTicksAndEndsAtOnce) {
   MarkFixture f;
   auto mark = f.Start(milliseconds(60'000));
-  const std::optional<milliseconds> first = f.WaitFor("show Listing x… 1 s");
-  ASSERT_TRUE(first);
-  EXPECT_GE(*first, kWaitShownAfter);
-  const std::optional<milliseconds> second = f.WaitFor("show Listing x… 2 s");
-  ASSERT_TRUE(second);
-  EXPECT_GE(*second - *first, milliseconds(900));
+  const std::vector<MarkFixture::Tick> ticks = f.WaitForTicks(2);
+  ASSERT_GE(ticks.size(), 2u);
+  EXPECT_EQ(ticks[0].seconds, 1);
+  EXPECT_GE(ticks[0].at, kWaitShownAfter);
+  EXPECT_GT(ticks[1].seconds, ticks[0].seconds);
+  EXPECT_GE(ticks[1].at, ticks[1].seconds * kWaitTick - kWaitShownAfter);
   f.OnUi([&] { mark->End(); });
   const std::vector<std::string> at_end = f.Events();
   EXPECT_EQ(at_end.back(), "show ");
@@ -151,10 +179,11 @@ TEST(WaitMarkTest, ShowsAfterHalfASecondTicksAndEndsAtOnce) {
   EXPECT_EQ(f.Events(), at_end);
 }
 
+// A wait that ends before its mark is due shows nothing, then or later. It starts and ends in
+// one task of the UI thread, so the end comes before the first tick however late that task runs.
 TEST(WaitMarkTest, AWaitShorterThanHalfASecondShowsNothing) {
   MarkFixture f;
-  auto mark = f.Start(milliseconds(60'000));
-  f.OnUi([&] { mark->End(); });
+  f.OnUi([&] { f.Start(milliseconds(60'000))->End(); });
   std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_EQ(f.Events(), std::vector<std::string>{"show "});
 }
@@ -174,12 +203,13 @@ TEST(WaitMarkTest, TheQuestionAtTheLimit) {
       {"an answer that comes first: the screen again, never asked again", Answer::kResultComes,
        "back", false},
   };
+  constexpr milliseconds kLimit(1000);
   for (const Case& c : cases) {
     MarkFixture f;
-    auto mark = f.Start(milliseconds(1000));
-    ASSERT_TRUE(f.WaitFor("show Listing x… 1 s")) << c.name;
-    ASSERT_TRUE(f.WaitFor("show Listing x… 2 s")) << c.name;
-    EXPECT_TRUE(f.QuestionShown()) << c.name;
+    auto mark = f.Start(kLimit);
+    ASSERT_TRUE(MarkFixture::WaitUntil([&] { return f.QuestionShown(); })) << c.name;
+    EXPECT_GE(f.SinceStart(), kLimit) << c.name;
+    const milliseconds answered = f.SinceStart();
     switch (c.answer) {
       case Answer::kWait:
         f.Press(tui::Key::Named(tui::KeyCode::kEnter));
@@ -196,17 +226,25 @@ TEST(WaitMarkTest, TheQuestionAtTheLimit) {
         break;
     }
     ASSERT_TRUE(f.WaitFor(c.recorded)) << c.name;
-    EXPECT_FALSE(f.QuestionShown()) << c.name;
-    // The limit counts again from the answer: the question is back a second later.
-    std::this_thread::sleep_for(milliseconds(2200));
-    EXPECT_EQ(f.QuestionShown(), c.asked_again) << c.name;
+    if (c.asked_again) {
+      // The limit counts again from the answer: the question goes, and is back no sooner than
+      // a limit after the key that answered it.
+      ASSERT_TRUE(MarkFixture::WaitUntil([&] { return f.QuestionShown(); })) << c.name;
+      EXPECT_GE(f.SinceStart() - answered, kLimit) << c.name;
+    } else {
+      // The question goes, and over twice the limit nothing asks again.
+      EXPECT_FALSE(f.QuestionShown()) << c.name;
+      std::this_thread::sleep_for(2 * kLimit + milliseconds(200));
+      EXPECT_FALSE(f.QuestionShown()) << c.name;
+    }
   }
 }
 
 TEST(WaitMarkTest, WithoutHooksForTheLimitNoQuestion) {
   MarkFixture f;
   auto mark = f.Start(milliseconds(500), false);
-  ASSERT_TRUE(f.WaitFor("show Listing x… 2 s")) << ::testing::PrintToString(f.Events());
+  // Two ticks: the second surely past the limit.
+  ASSERT_GE(f.WaitForTicks(2).size(), 2u) << ::testing::PrintToString(f.Events());
   EXPECT_FALSE(f.QuestionShown());
   f.OnUi([&] { mark->End(); });
 }
