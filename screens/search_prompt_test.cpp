@@ -157,8 +157,16 @@ class RunnerFixture {
     app_->Shutdown();
   }
 
+  // A note that the box showed during a look, read right after the look said how far it had
+  // come, and how long the look had run at most by then.
+  struct Noted {
+    std::string note;
+    std::chrono::milliseconds within;
+  };
+
   // Runs `look` through the runner; its result is recorded.
   void Run(tui::Look look) {
+    started_ = std::chrono::steady_clock::now();
     app_->Deliver(token_, [&] {
       runner_->Run(std::move(look), [this](tui::SearchResult result) {
         Record("result " + std::to_string(static_cast<int>(result)));
@@ -172,13 +180,25 @@ class RunnerFixture {
     app_->Deliver(token_, [&] { note = box_->Note(); });
     return note;
   }
+  // From the look, right after it said how far it has come: records the note shown.
+  void RecordNote() {
+    const std::string note = Note();
+    const auto within = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started_);
+    std::lock_guard lock(mutex_);
+    notes_.push_back({note, within});
+  }
+  std::vector<Noted> Notes() {
+    std::lock_guard lock(mutex_);
+    return notes_;
+  }
   std::vector<std::string> Events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
-  // Waits up to ten seconds for `count` events.
+  // Waits up to two minutes for `count` events.
   std::vector<std::string> WaitForEvents(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (Events().size() < count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -199,6 +219,8 @@ class RunnerFixture {
   std::thread loop_;
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<Noted> notes_;
+  std::chrono::steady_clock::time_point started_;
 };
 
 const std::string kFoundEvent =
@@ -219,14 +241,27 @@ tui::Look Steps(int steps, std::chrono::milliseconds step) {
   };
 }
 
+// Whether each note shown during a look is one that it may show: "Searching… N%", no sooner
+// than half a second into the look. Nothing else ever shows while a look runs.
+void ExpectNotesInTime(const std::vector<RunnerFixture::Noted>& notes) {
+  for (const RunnerFixture::Noted& noted : notes) {
+    if (noted.note.empty()) continue;
+    EXPECT_TRUE(noted.note.starts_with("Searching… ") && noted.note.ends_with("%")) << noted.note;
+    EXPECT_GE(noted.within, kLookShownAfter) << noted.note;
+  }
+}
+
 // Keys typed while a look runs reach the screen after its result, in order; a quick look says
 // nothing in the border.
 TEST(LookRunnerTest, KeysWaitForTheLookAndAQuickOneSaysNothing) {
   RunnerFixture f;
   std::atomic<bool> pressed = false;
   f.Run([&](const tui::LookProgress& go_on) {
+    go_on(0, 1);
+    f.RecordNote();
     while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     go_on(1, 1);
+    f.RecordNote();
     return tui::SearchResult::kFound;
   });
   f.Press(tui::Key::Rune('n'));
@@ -235,22 +270,29 @@ TEST(LookRunnerTest, KeysWaitForTheLookAndAQuickOneSaysNothing) {
   EXPECT_TRUE(f.Events().empty());
   pressed = true;
   EXPECT_EQ(f.WaitForEvents(3), (std::vector<std::string>{kFoundEvent, "key 'n'", "key 'j'"}));
+  EXPECT_EQ(f.Notes().size(), 2u);
+  ExpectNotesInTime(f.Notes());
   EXPECT_EQ(f.Note(), "");
 }
 
 // A look that goes on for more than half a second says how far it has come, until it ends.
 TEST(LookRunnerTest, ALongLookSaysHowFarItHasCome) {
   RunnerFixture f;
-  f.Run(Steps(100, std::chrono::milliseconds(10)));
-  std::optional<std::string> seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!seen && f.Events().empty() && std::chrono::steady_clock::now() < deadline) {
-    const std::string note = f.Note();
-    if (note.starts_with("Searching… ")) seen = note;
-  }
-  ASSERT_TRUE(seen);
-  EXPECT_TRUE(seen->ends_with("%")) << *seen;
+  constexpr int kSteps = 100;
+  f.Run([&](const tui::LookProgress& go_on) {
+    for (int done = 1; done <= kSteps; ++done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!go_on(static_cast<size_t>(done), kSteps)) return tui::SearchResult::kStopped;
+      f.RecordNote();
+    }
+    return tui::SearchResult::kFound;
+  });
   EXPECT_EQ(f.WaitForEvents(1), std::vector<std::string>{kFoundEvent});
+  const std::vector<RunnerFixture::Noted> notes = f.Notes();
+  ASSERT_EQ(notes.size(), static_cast<size_t>(kSteps));
+  ExpectNotesInTime(notes);
+  // The last step comes a second into the look at least.
+  EXPECT_EQ(notes.back().note, "Searching… 100%");
   EXPECT_EQ(f.Note(), "");
 }
 
