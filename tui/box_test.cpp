@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tui {
 namespace {
 
@@ -230,16 +233,36 @@ TEST(BoxTest, ScrollMarksStandBesideTheRightCorner) {
   EXPECT_EQ(plain.RowsOutOfView(), OutOfView{});
 }
 
-TEST(BoxTest, TinySizesDrawWithoutBorder) {
-  for (int w = 0; w < 3; ++w) {
-    for (int h = 0; h < 3; ++h) {
+// Below three cells either way a box has no inside. Its border shows once both sides have two
+// cells, with as much of the title as fits; smaller, the box is blank.
+TEST(BoxTest, TinySizesHaveNoInsideAndDrawWhatFits) {
+  struct Case {
+    int width, height;
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {
+      {2, 2, {"┌┐", "└┘"}},
+      {2, 3, {"┌┐", "││", "└┘"}},
+      {3, 2, {"┌…┐", "└─┘"}},
+      {3, 3, {"┌…┐", "│ │", "└─┘"}},
+  };
+  for (int w = 0; w < 4; ++w) {
+    for (int h = 0; h < 4; ++h) {
+      std::vector<std::string> drawn(static_cast<size_t>(h),
+                                     std::string(static_cast<size_t>(w), ' '));
+      for (const Case& c : cases) {
+        if (c.width == w && c.height == h) drawn = c.drawn;
+      }
       Canvas canvas(w, h);
       Box box;
       box.SetRect(canvas.Bounds());
       box.SetBorder(true);
       box.SetTitle("Title");
       box.Draw(canvas);
-      EXPECT_TRUE(box.InnerRect().Empty() || (w > 2 && h > 2));
+      std::vector<std::string> rows;
+      for (int y = 0; y < h; ++y) rows.push_back(canvas.Row(y));
+      EXPECT_EQ(rows, drawn) << w << "x" << h;
+      EXPECT_EQ(box.InnerRect().Empty(), w < 3 || h < 3) << w << "x" << h;
     }
   }
 }

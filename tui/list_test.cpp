@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace tui {
@@ -181,14 +182,63 @@ TEST(ListTest, ScrollMarksShowEntriesOutOfView) {
   EXPECT_EQ(menu.canvas.Row(5), "╚" + line(28) + "╝");
 }
 
-TEST(ListTest, TinySizesDoNotCrash) {
+std::vector<std::string> Rows(const Canvas& canvas) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < canvas.Height(); ++y) rows.push_back(canvas.Row(y));
+  return rows;
+}
+
+// At every size down to nothing the list draws what fits, and Right and Page Down still move
+// on: no border below two cells either way, then the title and the entries cut, and the "▼"
+// mark once it has room.
+TEST(ListTest, TinySizesDrawWhatFits) {
+  struct Case {
+    int width, height;
+    std::vector<std::string> drawn;
+    std::vector<std::string> after_keys;  // Right, then Page Down
+  };
+  const Case cases[] = {
+      {2, 2, {"╔╗", "╚╝"}, {"╔╗", "╚╝"}},
+      {2, 3, {"╔╗", "║║", "╚╝"}, {"╔╗", "║║", "╚╝"}},
+      {2, 4, {"╔╗", "║║", "║║", "╚╝"}, {"╔╗", "║║", "║║", "╚╝"}},
+      {3, 2, {"╔…╗", "╚═╝"}, {"╔…╗", "╚═╝"}},
+      {3, 3, {"╔…╗", "║(║", "╚═╝"}, {"╔…╗", "║(║", "╚═╝"}},
+      {3, 4, {"╔…╗", "║(║", "║ ║", "╚═╝"}, {"╔…╗", "║(║", "║ ║", "╚═╝"}},
+      {4, 2, {"╔M…╗", "╚══╝"}, {"╔M…╗", "╚══╝"}},
+      {4, 3, {"╔M…╗", "║(e║", "╚══╝"}, {"╔M…╗", "║(c║", "╚══╝"}},
+      {4, 4, {"╔M…╗", "║(e║", "║  ║", "╚══╝"}, {"╔M…╗", "║(q║", "║  ║", "╚══╝"}},
+      {5, 2, {"╔Me…╗", "╚═══╝"}, {"╔Me…╗", "╚═══╝"}},
+      {5, 3, {"╔Me…╗", "║(e)║", "╚═▼═╝"}, {"╔Me…╗", "║(c)║", "╚═▼═╝"}},
+      {5, 4, {"╔Me…╗", "║(e)║", "║   ║", "╚═▼═╝"}, {"╔Me…╗", "║(q)║", "║   ║", "╚═══╝"}},
+      {6, 2, {"╔Menu╗", "╚════╝"}, {"╔Menu╗", "╚════╝"}},
+      {6, 3, {"╔Menu╗", "║(e) ║", "╚══▼═╝"}, {"╔Menu╗", "║(c) ║", "╚══▼═╝"}},
+      {6, 4, {"╔Menu╗", "║(e) ║", "║    ║", "╚══▼═╝"}, {"╔Menu╗", "║(q) ║", "║    ║", "╚════╝"}},
+      {7, 2, {"╔Menu═╗", "╚═════╝"}, {"╔Menu═╗", "╚═════╝"}},
+      {7, 3, {"╔Menu═╗", "║(e) E║", "╚═══▼═╝"}, {"╔Menu═╗", "║(c) e║", "╚═══▼═╝"}},
+      {7,
+       4,
+       {"╔Menu═╗", "║(e) E║", "║     ║", "╚═══▼═╝"},
+       {"╔Menu═╗", "║(q) i║", "║     ║", "╚═════╝"}},
+  };
   for (int w = 0; w < 8; ++w) {
     for (int h = 0; h < 5; ++h) {
+      // Without room for the border: blank.
+      std::vector<std::string> drawn(static_cast<size_t>(h),
+                                     std::string(static_cast<size_t>(w), ' '));
+      std::vector<std::string> after_keys = drawn;
+      for (const Case& c : cases) {
+        if (c.width == w && c.height == h) {
+          drawn = c.drawn;
+          after_keys = c.after_keys;
+        }
+      }
       MenuFixture menu(w, h);
       menu.Draw();
+      EXPECT_EQ(Rows(menu.canvas), drawn) << w << "x" << h;
       menu.Press(Key::Named(KeyCode::kRight));
       menu.Press(Key::Named(KeyCode::kPageDown));
       menu.Draw();
+      EXPECT_EQ(Rows(menu.canvas), after_keys) << w << "x" << h;
     }
   }
 }
