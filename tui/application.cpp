@@ -17,8 +17,6 @@ int64_t NowNs() {
       .count();
 }
 
-constexpr int64_t kFrameNs = 1'000'000'000 / Application::kMaxFramesPerSecond;
-
 void Tell(const std::shared_ptr<std::promise<bool>>& done, bool ran) {
   if (done) done->set_value(ran);
 }
@@ -151,7 +149,7 @@ bool Application::IsOpen(ScreenToken token) const {
 void Application::PostRedraw() {
   {
     std::lock_guard lock(mutex_);
-    ++requested_;
+    pacer_.Request(false);
   }
   Wake();
 }
@@ -159,7 +157,7 @@ void Application::PostRedraw() {
 void Application::PostRedrawNow() {
   {
     std::lock_guard lock(mutex_);
-    urgent_ = ++requested_;
+    pacer_.Request(true);
   }
   Wake();
 }
@@ -253,7 +251,7 @@ void Application::Draw() {
   uint64_t target;
   {
     std::lock_guard lock(mutex_);
-    target = requested_;
+    target = pacer_.Requested();
   }
   const int width = terminal_->Width();
   const int height = terminal_->Height();
@@ -274,9 +272,8 @@ void Application::Draw() {
   }
   terminal_->Present(canvas_);
   std::lock_guard lock(mutex_);
-  if (target > drawn_) drawn_ = target;
+  pacer_.Drawn(target, NowNs());
   ++draws_;
-  last_draw_ns_ = NowNs();
 }
 
 void Application::HandleKey(const Key& typed) {
@@ -319,17 +316,14 @@ void Application::RunTasks() {
     Tell(task.done, open);
   }
   std::lock_guard lock(mutex_);
-  ++requested_;
+  pacer_.Request(false);
 }
 
 int Application::PollTimeoutMs() {
   if (stop_requested_) return 0;
   std::lock_guard lock(mutex_);
   if (!tasks_.empty()) return 0;
-  if (requested_ == drawn_) return -1;
-  if (urgent_ > drawn_) return 0;
-  const int64_t wait_ns = last_draw_ns_ + kFrameNs - NowNs();
-  return wait_ns <= 0 ? 0 : static_cast<int>((wait_ns + 999'999) / 1'000'000);
+  return pacer_.WaitMs(NowNs());
 }
 
 bool Application::HandleEvents(RunResult& result) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tui/canvas.h"
+#include "tui/frame_pacer.h"
 #include "tui/terminal.h"
 #include "tui/widget.h"
 
@@ -156,7 +157,7 @@ class Application {
   // Whether the screen of `token` is still open.
   bool IsOpen(ScreenToken token) const;
   // Asks for a draw. Any number of requests made before a draw are served by it, and a
-  // stream of them is drawn at most kMaxFramesPerSecond times a second.
+  // stream of them is drawn at most kMaxFramesPerSecond times a second (FramePacer).
   void PostRedraw();
   // Asks for a draw that does not wait for the frame: for a change the user waits for, which
   // comes once in a while (a replayed log that has all come), never for a stream.
@@ -171,7 +172,7 @@ class Application {
   // stop reaches it, as in a call on a hung network mount); it is then left running.
   bool Shutdown(std::chrono::milliseconds patience = std::chrono::seconds(10));
 
-  static constexpr int kMaxFramesPerSecond = 60;
+  static constexpr int kMaxFramesPerSecond = FramePacer::kFramesPerSecond;
 
   // For tests: number of draws so far.
   uint64_t DrawCount() const;
@@ -235,11 +236,8 @@ class Application {
   std::stop_source shutdown_stop_;
   std::list<Worker> workers_;
   std::condition_variable worker_finished_;
-  uint64_t requested_ = 0;  // redraw requests so far
-  uint64_t drawn_ = 0;      // requests satisfied by a finished draw
-  uint64_t urgent_ = 0;     // the last request that does not wait for the frame
+  FramePacer pacer_;
   uint64_t draws_ = 0;
-  int64_t last_draw_ns_ = 0;
 };
 
 template <typename Work, typename Then>

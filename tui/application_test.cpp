@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -31,6 +30,21 @@ class Recorder : public Widget {
  private:
   std::string label_;
 };
+
+// A leaf that shows a number, which another thread may change at any time.
+class Number : public Widget {
+ public:
+  void Draw(Canvas& canvas) override {
+    canvas.Put(rect_.x, rect_.y, std::to_string(value.load()), Style{});
+  }
+  std::atomic<int> value = 0;
+};
+
+// Whether the terminal's top row shows `value`, and nothing else.
+bool Shows(FakeTerminal& terminal, int value) {
+  const std::string row = terminal.Shown();
+  return row.substr(0, row.find_last_not_of(' ') + 1) == std::to_string(value);
+}
 
 struct AppFixture {
   AppFixture() {
@@ -396,12 +410,17 @@ TEST(ApplicationTest, ResizedRunsAtTheOpeningAndAfterEachResize) {
 
 TEST(ApplicationTest, RedrawRequestsAreCoalescedAndTheLastIsDrawn) {
   AppFixture f;
+  auto number = std::make_shared<Number>();
+  f.app->Open({number});
   constexpr int kRequests = 2000;
   std::atomic<bool> last_drawn = false;
   std::thread worker([&] {
-    for (int i = 0; i < kRequests; ++i) f.app->PostRedraw();
-    const uint64_t after_last = f.app->DrawCount();
-    last_drawn = AppFixture::WaitFor([&] { return f.app->DrawCount() > after_last; });
+    for (int i = 1; i <= kRequests; ++i) {
+      number->value = i;
+      f.app->PostRedraw();
+    }
+    // The value set before the last request reaches the screen.
+    last_drawn = AppFixture::WaitFor([&] { return Shows(*f.terminal, kRequests); });
     f.app->Post([&] { f.app->Stop(); });
   });
   f.app->Run();
@@ -410,31 +429,26 @@ TEST(ApplicationTest, RedrawRequestsAreCoalescedAndTheLastIsDrawn) {
   EXPECT_LT(f.app->DrawCount(), static_cast<uint64_t>(kRequests));
 }
 
-TEST(ApplicationTest, ARedrawNowIsNotHeldForTheFrame) {
+// Each request, of either kind, is drawn: the frame that follows it shows the value set just
+// before it. How soon is the pacer's choice (FramePacerTest), and the milliseconds are figures
+// of bench/redraw_bench.
+TEST(ApplicationTest, ARedrawOfEitherKindIsDrawn) {
   AppFixture f;
-  using Ms = std::chrono::duration<double, std::milli>;
-  constexpr double kFrameMs = 1000.0 / Application::kMaxFramesPerSecond;
+  auto number = std::make_shared<Number>();
+  f.app->Open({number});
   constexpr int kRounds = 20;
-  // Right after a draw, how long a request of each kind waits for its own; the quickest of
-  // the rounds tells, however loaded the machine is.
-  double quickest[2] = {1e9, 1e9};  // PostRedraw, PostRedrawNow
   bool all_drawn = true;
   std::thread worker([&] {
     for (int round = 0; round < kRounds; ++round) {
       for (const bool now : {false, true}) {
-        uint64_t drawn = f.app->DrawCount();
-        f.app->PostRedrawNow();
-        all_drawn &= AppFixture::WaitFor([&] { return f.app->DrawCount() > drawn; });
-        drawn = f.app->DrawCount();
-        const auto asked = std::chrono::steady_clock::now();
+        const int value = 2 * round + (now ? 1 : 0) + 1;
+        number->value = value;
         if (now) {
           f.app->PostRedrawNow();
         } else {
           f.app->PostRedraw();
         }
-        all_drawn &= AppFixture::WaitFor([&] { return f.app->DrawCount() > drawn; });
-        const double waited = Ms(std::chrono::steady_clock::now() - asked).count();
-        quickest[now] = std::min(quickest[now], waited);
+        all_drawn &= AppFixture::WaitFor([&] { return Shows(*f.terminal, value); });
       }
     }
     f.app->Post([&] { f.app->Stop(); });
@@ -442,8 +456,6 @@ TEST(ApplicationTest, ARedrawNowIsNotHeldForTheFrame) {
   f.app->Run();
   worker.join();
   EXPECT_TRUE(all_drawn);
-  EXPECT_GT(quickest[0], kFrameMs / 2);
-  EXPECT_LT(quickest[1], kFrameMs / 2);
 }
 
 TEST(ApplicationTest, HandlerMayReplaceTheRootThatIsRunningIt) {
@@ -475,8 +487,11 @@ TEST(ApplicationTest, IdleLoopSleeps) {
   });
   f.app->Run();
   stopper.join();
-  // One draw at the start; nothing changed afterwards, so nothing more was drawn.
+  // One draw at the start; nothing changed afterwards, so nothing more was drawn. The loop woke
+  // for the start, the first draw and the stop, not to look around: a loop that polls with a
+  // timeout would wake many times in those 300 ms.
   EXPECT_EQ(f.app->DrawCount(), 1u);
+  EXPECT_LE(f.terminal->Polls(), 5);
 }
 
 }  // namespace

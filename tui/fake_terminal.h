@@ -47,7 +47,10 @@ class FakeTerminal : public Terminal {
     return true;
   }
   void Stop() override { ++stops_; }
-  std::vector<int> PollFds() const override { return {read_fd_}; }
+  std::vector<int> PollFds() const override {
+    ++polls_;
+    return {read_fd_};
+  }
   bool ReadEvents(std::vector<TerminalEvent>& events, std::string*) override {
     char buffer[64];
     while (read(read_fd_, buffer, sizeof buffer) > 0) {
@@ -68,6 +71,8 @@ class FakeTerminal : public Terminal {
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  // How often the loop asked for the descriptors: once before each time it polls them.
+  int Polls() const { return polls_; }
   // Events pushed that the loop has not read yet.
   size_t Unread() {
     std::lock_guard lock(mutex_);
@@ -81,6 +86,7 @@ class FakeTerminal : public Terminal {
  private:
   int read_fd_;
   int write_fd_;
+  mutable std::atomic<int> polls_ = 0;
   std::mutex mutex_;
   std::vector<TerminalEvent> events_;
   std::string shown_;
