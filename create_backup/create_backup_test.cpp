@@ -37,28 +37,15 @@ struct SelectionFixture {
   std::shared_ptr<tui::Form> form;
 };
 
+// The form starts with labs and database on, and links "All" to the five items but not to
+// mirroring; how the link acts is ChoiceFormTest's.
 TEST(CreateBackupTest, Linkages) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> toggles;
-    std::string states;  // All, Labs, Database, Images, Templates, Tmp, Mirroring
-  };
-  const Case cases[] = {
-      {"initial", {}, "0110000"},
-      {"all turns every item on but not mirroring", {"All"}, "1111110"},
-      {"an item off turns all off", {"All", "Images backup"}, "0110110"},
-      {"the item on again leaves all off", {"All", "Images backup", "Images backup"}, "0111110"},
-      {"all off leaves the items", {"All", "All"}, "0111110"},
-      {"every item on one by one leaves all off",
-       {"Images backup", "Templates/Icons/Config-script backup", "Tmp Folders backup"},
-       "0111110"},
-      {"mirroring is on its own", {"Mirroring", "All"}, "1111111"},
-  };
-  for (const Case& c : cases) {
-    SelectionFixture f;
-    for (const std::string& label : c.toggles) f.Toggle(label);
-    EXPECT_EQ(f.States(), c.states) << c.name;
-  }
+  SelectionFixture f;
+  EXPECT_EQ(f.States(), "0110000");  // All, Labs, Database, Images, Templates, Tmp, Mirroring
+  f.Toggle("All");
+  EXPECT_EQ(f.States(), "1111110");
+  f.Toggle("Tmp Folders backup");
+  EXPECT_EQ(f.States(), "0111100");
 }
 
 TEST(CreateBackupTest, CommandLineFlagsInTheScriptsOrder) {
