@@ -162,24 +162,43 @@ struct SelectionFixture {
   std::shared_ptr<tui::Form> form;
 };
 
+// The heading and its two blank rows, "All", the folder's items and "mirroring", all off, then
+// "Restore" and "Cancel", in a border titled "Restore Backup" with the form's hints. The boxes
+// stand in one column after the labels; the heading has none.
 TEST(RestoreFormTest, ItemsButtonsAndFrame) {
+  using testing_support::FramedRow;
+  using testing_support::Repeated;
   SelectionFixture f;
-  std::vector<std::string> labels;
-  for (int i = 0; i < f.form->ItemCount(); ++i) labels.push_back(f.form->ItemAt(i)->Label());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Choose item(s) to Restore", "All", "customs",
-                                              "database", "tmp-a b", "mirroring"}));
-  const auto heading = std::dynamic_pointer_cast<tui::TextView>(f.form->ItemAt(0));
-  ASSERT_TRUE(heading);
-  EXPECT_EQ(heading->GetText(), "");
-  EXPECT_EQ(heading->FieldHeight(), 3);
-  EXPECT_FALSE(heading->Scrollable());
-  EXPECT_FALSE(heading->TakesFocus());
-  EXPECT_EQ(f.States(), "00000");
-  ASSERT_EQ(f.form->ButtonCount(), 2);
-  EXPECT_EQ(f.form->ButtonAt(0)->Label(), "Restore");
-  EXPECT_EQ(f.form->ButtonAt(1)->Label(), "Cancel");
-  EXPECT_TRUE(f.form->HasBorder());
-  EXPECT_EQ(f.form->Title(), "Restore Backup");
+  const auto expected = [](const std::string& mark) {
+    std::vector<std::string> rows = {"╔Restore Backup" + Repeated("═", 64) + "╗",
+                                     FramedRow(""),
+                                     FramedRow(" Choose item(s) to Restore"),
+                                     FramedRow(""),
+                                     FramedRow(""),
+                                     FramedRow("")};
+    for (const std::string label : {"All", "customs", "database", "tmp-a b"}) {
+      rows.push_back(
+          FramedRow(" " + label + std::string(26 - std::string(label).size(), ' ') + mark));
+      rows.push_back(FramedRow(""));
+    }
+    rows.push_back(FramedRow(" mirroring"));
+    rows.push_back(FramedRow(""));
+    rows.push_back(FramedRow("   Restore     Cancel"));
+    while (rows.size() < 23) rows.push_back(FramedRow(""));
+    rows.push_back("╚═ Tab next  Up/Down move  Space toggle  Enter press  Ctrl-C menu " +
+                   Repeated("═", 13) + "╝");
+    return rows;
+  };
+  const auto drawn = [&f] {
+    const tui::Canvas canvas = Draw(*f.app);
+    std::vector<std::string> rows;
+    for (int y = 0; y < canvas.Height(); ++y) rows.push_back(canvas.Row(y));
+    return rows;
+  };
+  EXPECT_EQ(drawn(), expected(""));
+  // The focus starts on "All": the space bar checks it and every item.
+  Press(*f.app, tui::Key::Rune(U' '), screens::NavKeyFilter);
+  EXPECT_EQ(drawn(), expected("X"));
 }
 
 TEST(RestoreFormTest, LabelsShowAsWritten) {
@@ -191,25 +210,14 @@ TEST(RestoreFormTest, LabelsShowAsWritten) {
   EXPECT_EQ(canvas.Row(10).rfind("║ tmp-e[31mz ", 0), 0u) << canvas.ToString();
 }
 
+// "All" is linked to the folder's items but not to mirroring; how the link acts is
+// ChoiceFormTest's.
 TEST(RestoreFormTest, Linkages) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> toggles;
-    std::string states;  // All, customs, database, tmp-a b, mirroring
-  };
-  const Case cases[] = {
-      {"all turns every item on", {"All"}, "11110"},
-      {"an item off turns all off", {"All", "database"}, "01010"},
-      {"all off leaves the items", {"All", "All"}, "01110"},
-      {"items on one by one leave all off", {"customs", "database", "tmp-a b"}, "01110"},
-      {"all on skips items already on", {"database", "All"}, "11110"},
-      {"an item off while all is off", {"customs", "customs"}, "00000"},
-  };
-  for (const Case& c : cases) {
-    SelectionFixture f;
-    for (const std::string& label : c.toggles) f.Toggle(label);
-    EXPECT_EQ(f.States(), c.states) << c.name;
-  }
+  SelectionFixture f;
+  f.Toggle("All");
+  EXPECT_EQ(f.States(), "11110");  // All, customs, database, tmp-a b, mirroring
+  f.Toggle("tmp-a b");
+  EXPECT_EQ(f.States(), "01100");
 }
 
 TEST(RestoreFormTest, FocusSkipsTheHeadingBothWays) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "restore_backup/test_support.h"
 #include "text/utf8.h"
 #include "tui/text_view.h"
@@ -15,19 +18,59 @@ TEST(RestoreStatusTest, NotSetMessageKeepsItsBlank) {
   EXPECT_EQ(NotSetMessage("lab", "/dir"), "Backup Server not Set lab/dir");
 }
 
+// The rows of the status screen's view (rows 2 to 6) and the row under it, without the border
+// and the blanks at their ends.
+std::vector<std::string> ViewRows(const tui::Canvas& canvas) {
+  std::vector<std::string> rows;
+  for (int y = 2; y <= 7; ++y) {
+    std::string row = canvas.Row(y);
+    row = row.substr(std::string("║").size(), row.size() - 2 * std::string("║").size());
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The status screen: a border titled "Restore Backup" with its one hint, no buttons, and one
+// view with no label and no text at first, as wide as the form, five rows high, which the keys
+// scroll.
 TEST(RestoreStatusTest, StatusFormHoldsOneScrollableView) {
+  using testing_support::FramedRow;
+  using testing_support::Repeated;
+  auto app = testing_support::MakeApp();
   const auto form = BuildStatusForm();
-  EXPECT_TRUE(form->HasBorder());
-  EXPECT_EQ(form->Title(), "Restore Backup");
-  EXPECT_EQ(form->ButtonCount(), 0);
-  ASSERT_EQ(form->ItemCount(), 1);
+  app->SetRoot(form, true);
+  std::vector<std::string> empty = {"╔Restore Backup" + Repeated("═", 64) + "╗"};
+  for (int y = 1; y < 23; ++y) empty.push_back(FramedRow(""));
+  empty.push_back("╚═ Ctrl-C menu " + Repeated("═", 64) + "╝");
+  const tui::Canvas shown = testing_support::Draw(*app);
+  for (int y = 0; y < 24; ++y) EXPECT_EQ(shown.Row(y), empty[static_cast<size_t>(y)]) << y;
+
+  // A status wider than the view: Right shows the rest of it, up to its end and no further.
+  SetStatus(*form, "Unable to mount storage server " + std::string(60, 'x') + " end");
+  EXPECT_EQ(ViewRows(testing_support::Draw(*app))[0],
+            "  Unable to mount storage server " + std::string(44, 'x'));
+  for (int i = 0; i < 20; ++i) testing_support::Press(*app, tui::Key::Named(tui::KeyCode::kRight));
+  EXPECT_EQ(ViewRows(testing_support::Draw(*app))[0],
+            "  age server " + std::string(60, 'x') + " end");
+
+  // More lines than its five rows: the "▼" mark says so, and Down and End move through them.
   const auto view = std::dynamic_pointer_cast<tui::TextView>(form->ItemAt(0));
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->Label(), "");
-  EXPECT_EQ(view->GetText(), "");
-  EXPECT_EQ(view->FieldWidth(), 0);
-  EXPECT_EQ(view->FieldHeight(), 5);
-  EXPECT_TRUE(view->Scrollable());
+  view->SetText("line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7");
+  tui::Canvas canvas = testing_support::Draw(*app);
+  EXPECT_EQ(ViewRows(canvas), (std::vector<std::string>{"  line 1", "  line 2", "  line 3",
+                                                        "  line 4", "  line 5", ""}));
+  EXPECT_TRUE(canvas.Row(23).ends_with("▼═╝")) << canvas.Row(23);
+  testing_support::Press(*app, tui::Key::Named(tui::KeyCode::kDown));
+  EXPECT_EQ(
+      ViewRows(testing_support::Draw(*app)),
+      (std::vector<std::string>{"  line 2", "  line 3", "  line 4", "  line 5", "  line 6", ""}));
+  testing_support::Press(*app, tui::Key::Named(tui::KeyCode::kEnd));
+  canvas = testing_support::Draw(*app);
+  EXPECT_EQ(ViewRows(canvas), (std::vector<std::string>{"  line 3", "  line 4", "  line 5",
+                                                        "  line 6", "  line 7", ""}));
+  EXPECT_TRUE(canvas.Row(0).ends_with("▲═╗")) << canvas.Row(0);
 }
 
 // Text from the configuration shows exactly as written, and nothing in it acts on the

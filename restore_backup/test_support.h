@@ -2,7 +2,7 @@
 #define RESTORE_BACKUP_TEST_SUPPORT_H_
 
 // What the restore screens' unit tests share: an application without a terminal, a folder
-// of their own, and keys handed to a screen as the loop hands them.
+// of their own, keys handed to a screen as the loop hands them, and the rows of a drawn form.
 
 #include <stdlib.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "text/utf8.h"
 #include "tui/application.h"
 #include "tui/canvas.h"
 #include "tui/null_terminal.h"
@@ -75,6 +76,18 @@ inline tui::Canvas Draw(tui::Application& app) {
   root->SetRect(canvas.Bounds());
   root->Draw(canvas);
   return canvas;
+}
+
+// `text` `count` times over: a line of a border.
+inline std::string Repeated(const std::string& text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+// A row of a full-screen form at 80x24 with a double border: `inside`, then blanks.
+inline std::string FramedRow(const std::string& inside) {
+  return "║" + inside + std::string(static_cast<size_t>(78 - text::TextWidth(inside)), ' ') + "║";
 }
 
 }  // namespace restore_backup::testing_support
