@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -263,6 +264,52 @@ TEST_F(SharedServerTest, TheRemoteControlRefusesEveryRequestWithoutItsLogin) {
   ASSERT_TRUE(OpenSelection());
   PressRestoreFromAll();
   ASSERT_TRUE(WaitForStarts(1));
+}
+
+// A restore script that uses the login file as the manual shows it (`. FILE && rclone rc
+// core/stats`) reaches the remote control, and the login stands in no command line meanwhile:
+// the other account reads every /proc/*/cmdline while the script calls rclone again and again.
+TEST_F(SharedServerTest, AJobScriptThatUsesTheLoginFileShowsItOnNoCommandLine) {
+  Start();
+  std::ofstream(Record("kiv_restore.rc.hold")).close();
+  std::ofstream(Record("kiv_restore.conf"))
+      << ". /run/halvory-backup/mount-login && while [ -e " << LabRecord("kiv_restore.rc.hold")
+      << " ]; do rclone rc core/stats >" << LabRecord("rc.new") << " 2>&1 && mv -f "
+      << LabRecord("rc.new") << " " << LabRecord("rc.out") << " && echo called >>"
+      << LabRecord("rc.calls") << "; done\n";
+  const auto calls = [this] {
+    return static_cast<int>(Split(ReadFile(Record("rc.calls")), '\n').size());
+  };
+  RestoreFolder();
+  ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return calls() > 0; }, "rclone rc answered"));
+  EXPECT_NE(ReadFile(Record("rc.out")).find("\"transfers\""), std::string::npos)
+      << ReadFile(Record("rc.out"));
+
+  // Every command line, as the other account reads them, until the script has called rclone
+  // ten times more (a busy machine may take a while).
+  const std::string seen = "/tmp/command-lines";
+  const std::string until = std::to_string(calls() + 10);
+  const CommandResult scan = lab_->Enter(
+      {"setpriv", "--reuid=labuser", "--regid=labuser", "--clear-groups", "--", "sh", "-c",
+       "while [ \"$(wc -l <" + LabRecord("rc.calls") + ")\" -lt " + until +
+           " ]; do for f in /proc/[0-9]*/cmdline; do tr '\\0' ' ' <$f; echo; done; done >" + seen +
+           " 2>/dev/null"},
+      std::chrono::minutes(3));
+  ASSERT_EQ(scan.exit_status, 0);
+  fs::remove(Record("kiv_restore.rc.hold"));
+  const std::string lines = ReadFile(lab_->HostPath(seen));
+  // The other account saw the script's calls themselves.
+  ASSERT_NE(lines.find("rclone rc "), std::string::npos);
+  const std::string login = InLab("cat /run/halvory-backup/mount-login");
+  for (const std::string name : {"RCLONE_RC_USER=", "RCLONE_RC_PASS="}) {
+    const size_t at = login.find(name);
+    ASSERT_NE(at, std::string::npos) << login;
+    // The value, without the quotes around it.
+    const std::string value = login.substr(at + name.size() + 1, 64);
+    ASSERT_EQ(value.find_first_not_of("0123456789abcdef"), std::string::npos) << login;
+    EXPECT_EQ(lines.find(value), std::string::npos) << name;
+  }
+  ASSERT_TRUE(Term().WaitForText("kiv_restore.sh: finished with status 0"));
 }
 
 // Whoever listens where the remote control would: another account is named before anything is

@@ -23,7 +23,9 @@ MountLogin NewMountLogin();
 // which every account can read.
 std::vector<std::string> MountLoginEnvironment(const MountLogin& login);
 
-// The login file's text, which a job script can read with the shell's `.`.
+// The login file's text: the environment entries of MountLoginEnvironment as exported shell
+// assignments, so that a job script that reads it with the shell's `.` hands the login to
+// `rclone rc` in the environment, where no other account can read it.
 std::string MountLoginText(const MountLogin& login);
 
 // Writes the login to the file at `path` (root's, mode 0600, in the program's private folder

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include "process/shell.h"
 
 namespace restore_backup {
 namespace {
@@ -43,13 +47,35 @@ TEST(MountLoginTest, IsKeptWhereOnlyRootReadsItAndForgotten) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), MountLoginText(login));
-  EXPECT_NE(text.str().find("\nuser=u\npass=p\n"), std::string::npos);
   struct stat info {};
   ASSERT_EQ(lstat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(info.st_uid, 0u);
   ForgetMountLogin(path);
   EXPECT_FALSE(fs::exists(path));
+  fs::remove_all(dir);
+}
+
+// What a shell that reads the file with `.` hands on to the programs it starts: the login in
+// rclone's own variables, word for word, whatever it holds.
+TEST(MountLoginTest, ReadWithTheShellItExportsTheLoginToRclone) {
+  char pattern[] = "/tmp/halvory-mount-login-test-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = dir + "/mount-login";
+  const MountLogin logins[] = {NewMountLogin(), {"it's $HOME", "`id` \"x\" \\ ;|&"}};
+  for (const MountLogin& login : logins) {
+    SCOPED_TRACE(login.user);
+    std::ofstream(path) << MountLoginText(login);
+    const process::ProcessResult shell =
+        process::RunProgram({"sh", "-c", ". \"$0\" && exec env", path});
+    ASSERT_EQ(shell.exit_status, 0);
+    std::vector<std::string> rclone_entries;
+    std::istringstream entries(shell.output);
+    for (std::string entry; std::getline(entries, entry);) {
+      if (entry.rfind("RCLONE_", 0) == 0) rclone_entries.push_back(entry);
+    }
+    EXPECT_EQ(rclone_entries, MountLoginEnvironment(login));
+  }
   fs::remove_all(dir);
 }
 
