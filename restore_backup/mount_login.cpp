@@ -41,6 +41,12 @@ std::string RandomWord() {
 
 MountLogin NewMountLogin() { return {RandomWord(), RandomWord()}; }
 
+std::string MountLoginProblem(const MountLogin& login) {
+  constexpr size_t kWordLength = 2 * kRandomBytes;
+  if (login.user.size() >= kWordLength && login.pass.size() >= kWordLength) return "";
+  return "Reason: the kernel gave no random bytes for the remote control's login";
+}
+
 std::vector<std::string> MountLoginEnvironment(const MountLogin& login) {
   return {"RCLONE_RC_USER=" + login.user, "RCLONE_RC_PASS=" + login.pass};
 }

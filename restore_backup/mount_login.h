@@ -19,6 +19,11 @@ struct MountLogin {
 // fields when the kernel gave none.
 MountLogin NewMountLogin();
 
+// The reason line under "Unable to mount storage server" when `login` cannot guard the remote
+// control (a field empty or shorter than NewMountLogin makes it: rclone takes an empty login for
+// none at all), or "" for a login that can.
+std::string MountLoginProblem(const MountLogin& login);
+
 // The mount command's own environment entries that give rclone the login; never an argument,
 // which every account can read.
 std::vector<std::string> MountLoginEnvironment(const MountLogin& login);

@@ -32,6 +32,30 @@ TEST(MountLoginTest, EachMountGetsAFreshLoginOfItsOwn) {
       (std::vector<std::string>{"RCLONE_RC_USER=" + first.user, "RCLONE_RC_PASS=" + first.pass}));
 }
 
+// A login that could not be made whole guards nothing: the mount is refused with a reason.
+TEST(MountLoginTest, AnEmptyOrShortLoginIsRefused) {
+  const std::string word(64, 'a');
+  const std::string reason =
+      "Reason: the kernel gave no random bytes for the remote control's login";
+  struct Case {
+    std::string name;
+    MountLogin login;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"a new login", NewMountLogin(), ""},
+      {"both whole", {word, word}, ""},
+      {"both empty", {"", ""}, reason},
+      {"the user empty", {"", word}, reason},
+      {"the password empty", {word, ""}, reason},
+      {"the password one digit short", {word, word.substr(1)}, reason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MountLoginProblem(c.login), c.problem);
+  }
+}
+
 // The file a job script reads with `.`: root's alone, and gone with the mount.
 TEST(MountLoginTest, IsKeptWhereOnlyRootReadsItAndForgotten) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root (a file of root's)";

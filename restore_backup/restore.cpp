@@ -163,7 +163,14 @@ void Mount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& stat
   // request; the mount's own login is kept where only root reads it.
   std::string refusal = ControlPortRefusal();
   const MountLogin login = NewMountLogin();
-  if (refusal.empty()) refusal = process::PreparePrivateDirectory(storage_tool::kRunDirectory);
+  if (refusal.empty()) {
+    // Without a whole login, the remote control would answer to anyone.
+    if (const std::string problem = MountLoginProblem(login); !problem.empty()) {
+      EndWith(scope, status, kUnableToMount, stop, [&problem] { return problem; });
+      return;
+    }
+    refusal = process::PreparePrivateDirectory(storage_tool::kRunDirectory);
+  }
   if (refusal.empty()) refusal = SaveMountLogin(login, storage_tool::kMountLoginPath);
   if (!refusal.empty()) {
     EndWith(scope, status, refusal, stop);
