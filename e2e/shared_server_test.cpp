@@ -386,6 +386,37 @@ TEST_F(SharedServerTest, ALookAlikeJobOfAnotherAccountIsNotJoined) {
   EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
 }
 
+// A job script of root's in a container on the server (a PID namespace of its own) is the
+// container's job, not the server's: the menu lists no job, neither entry joins it, and Quit
+// names no session.
+TEST_F(SharedServerTest, ALookAlikeJobInAChildPidNamespaceDoesNotCountAsRunning) {
+  Start();
+  for (const std::string name : {"kiv_backup.sh", "kiv_restore.sh"}) {
+    InLab("setsid -f unshare --pid --fork bash -c 'exec -a " + name +
+          " sleep 1000' </dev/null >/dev/null 2>&1");
+    ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return !InLab("pidof -x " + name).empty(); },
+                               name + " running"));
+  }
+  // The menu looks for the jobs each time it is shown.
+  Term().Type(U'c');
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) { return s.Contains("Choose item(s) to Backup") && FullyDrawn(s); },
+      "the backup form"));
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(WaitForMenu());
+  const Screen menu = Term().Snapshot();
+  EXPECT_FALSE(menu.Contains("running since")) << menu.Dump();
+  ASSERT_TRUE(OpenBrowser());
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(WaitForMenu());
+  Term().Type(U'q');
+  ASSERT_EQ(Term().WaitExit(), 0);
+  EXPECT_EQ(Term().Output().find("Back to main menu"), std::string::npos);
+  EXPECT_EQ(Term().Output().find("still running"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
+}
+
 // Two administrators press "Create" at the same moment: one backup starts, and both programs
 // show its log.
 TEST_F(SharedServerTest, TwoProgramsPressingCreateTogetherStartOneJob) {

@@ -1,6 +1,10 @@
 #include "process/root_processes.h"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "process/proc_file.h"
 
@@ -25,15 +29,28 @@ bool RealUidIsRoot(const std::string& status_path) {
   return false;
 }
 
+// The PID namespace that the link at `path` (PROC/PID/ns/pid) names, as the device and inode
+// of the namespace it leads to; nothing when it cannot be read.
+std::optional<std::pair<dev_t, ino_t>> PidNamespace(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
 }  // namespace
 
 std::vector<int> RootProcesses(std::string_view pids, const std::string& proc_root) {
   std::vector<int> roots;
+  const auto ours = PidNamespace(proc_root + "/self/ns/pid");
+  if (!ours) return roots;
   std::istringstream words{std::string(pids)};
   std::string word;
   while (words >> word) {
     if (word.find_first_not_of("0123456789") != std::string::npos || word.size() > 9) continue;
-    if (RealUidIsRoot(proc_root + "/" + word + "/status")) roots.push_back(std::stoi(word));
+    const std::string process = proc_root + "/" + word;
+    if (RealUidIsRoot(process + "/status") && PidNamespace(process + "/ns/pid") == ours) {
+      roots.push_back(std::stoi(word));
+    }
   }
   return roots;
 }
