@@ -143,6 +143,36 @@ TEST_F(SharedServerTest, ALogPathThatCannotBeMadeSafeStartsNothing) {
             "/tmp/kiv-backup:\ntheirs\n\n/tmp/kiv-restore:\ntheirs\n");
 }
 
+// Screen fails for a reason of its own (here /run/screen is closed to others, which screen
+// refuses for root): the progress screen says that the job did not start, with screen's own
+// words and exit status under it, and a restore gives its mount back.
+TEST_F(SharedServerTest, AJobThatScreenDoesNotStartSaysWhy) {
+  Start();
+  InLab("chmod 700 /run/screen");
+  const auto said_why = [](const Screen& s) {
+    return s.Contains("The job did not start") &&
+           s.Contains("Directory '/run/screen' must have mode 755.") && s.Contains("Exit status 1");
+  };
+  CreateBackup(Term());
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitFor(said_why, "why the backup did not start"));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);  // "Back to main menu"
+  ASSERT_TRUE(WaitForMenu());
+  RestoreFolder();
+  ASSERT_TRUE(Term().WaitFor(said_why, "why the restore did not start"));
+  EXPECT_TRUE(Eventually([this] { return !Mounted(); }));
+  EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(WaitForMenu());
+  // With screen's folder as it should be, the next restore mounts afresh and starts.
+  InLab("chmod 1777 /run/screen");
+  RestoreFolder();
+  ASSERT_TRUE(WaitForStarts(1));
+}
+
 // A mount point that root does not own privately is refused before anything is mounted, and
 // nothing planted in it is ever shown or restored.
 struct MountPointCase {

@@ -16,9 +16,9 @@
 // storage that lasts shows itself on its screen and, at its limit, asks whether to wait on
 // (screens::WaitMark). The mount belongs to the visit's StorageSession, which the screens hand on
 // from one to the next: the browser to the selection, either to the failure screen, the
-// selection to the started restore, which keeps the mount. A screen that closes still holding
-// the session (Cancel, Ctrl-C, "Leave", a late mount whose screen was left) ends it, and the
-// mount goes with it.
+// selection to the started restore, which keeps the mount (one that does not start gives it
+// back). A screen that closes still holding the session (Cancel, Ctrl-C, "Leave", a late mount
+// whose screen was left) ends it, and the mount goes with it.
 //
 // A restore that cannot go on has one ending (EndWith): its message on a status screen, the
 // reason under it when one is found out, and 3 seconds later the menu.
@@ -322,7 +322,8 @@ void Restore(tui::Application& app, Session session, const std::string& folder,
 }
 
 // Start: the restore's progress screen, for `folder` and the `checked` items. The restore
-// keeps the session's mount.
+// keeps the session's mount; a restore that was not started gives it back (unmounted in the
+// storage's turn taken now), as a screen that closes still holding it does.
 void RestoreBackup(tui::Application& app, Session session, const std::string& folder,
                    const std::vector<std::string>& checked) {
   // A folder comes from the mount: it must still be the mount that it was chosen on.
@@ -332,7 +333,12 @@ void RestoreBackup(tui::Application& app, Session session, const std::string& fo
   }
   const std::string command = RestoreCommand(folder, checked);
   const jobs::JobScreen screen = jobs::OpenJobScreen(app, jobs::RestoreJob);
-  jobs::StartJob(app, jobs::RestoreJob, screen, command);
+  jobs::StartJob(app, jobs::RestoreJob, screen, command,
+                 [session = std::move(session), turn = StorageSession::TakeTurn()](bool started) {
+                   if (started) return;
+                   turn->Wait();
+                   session->Unmount();
+                 });
 }
 
 // Join: the progress screen of the restore that the running test saw as `processes`. Its view
