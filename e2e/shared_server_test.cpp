@@ -143,6 +143,54 @@ TEST_F(SharedServerTest, ALogPathThatCannotBeMadeSafeStartsNothing) {
             "/tmp/kiv-backup:\ntheirs\n\n/tmp/kiv-restore:\ntheirs\n");
 }
 
+// Something of the other account's where screen keeps root's sessions (/run/screen is open to
+// every account, and screen refuses to start anything for root while S-root is not root's own):
+// the progress screen names it, no job starts, the log is left alone, and a restore gives its
+// mount back.
+struct ScreenFolderCase {
+  std::string name;
+  std::string plant;  // run as labuser
+  std::string what;   // how the refusal names it
+};
+
+class PlantedScreenFolderTest : public SharedServerTest,
+                                public testing::WithParamInterface<ScreenFolderCase> {};
+
+TEST_P(PlantedScreenFolderTest, IsRefusedByNameAndNothingStarts) {
+  const ScreenFolderCase& c = GetParam();
+  Start();
+  InLab("echo 'the last backup' >/tmp/kiv-backup && chmod 600 /tmp/kiv-backup");
+  ASSERT_EQ(AsUser(c.plant), 0);
+  const std::string refusal = "Refused /run/screen/S-root: " + c.what;
+
+  CreateBackup(Term());
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitForText(refusal));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);  // "Back to main menu"
+  ASSERT_TRUE(WaitForMenu());
+  RestoreFolder();
+  ASSERT_TRUE(Term().WaitForText(refusal));
+  // Nothing started: the restore's mount is given back.
+  EXPECT_TRUE(Eventually([this] { return !Mounted(); }));
+  EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
+  EXPECT_EQ(InLab("screen -ls | grep -c kiv-"), "0\n");
+  EXPECT_EQ(InLab("cat /tmp/kiv-backup"), "the last backup\n");
+  EXPECT_EQ(InLab("stat -c %U /run/screen/S-root"), "labuser\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, PlantedScreenFolderTest,
+    testing::Values(
+        ScreenFolderCase{"FolderOfAnotherAccount", "mkdir -m 700 /run/screen/S-root",
+                         "owned by labuser"},
+        ScreenFolderCase{"LinkOfAnotherAccount",
+                         "mkdir -m 700 /tmp/theirs && ln -s /tmp/theirs /run/screen/S-root",
+                         "a symbolic link of labuser"},
+        ScreenFolderCase{"FileOfAnotherAccount", "touch /run/screen/S-root", "a file of labuser"}),
+    CaseName());
+
 // Screen fails for a reason of its own (here /run/screen is closed to others, which screen
 // refuses for root): the progress screen says that the job did not start, with screen's own
 // words and exit status under it, and a restore gives its mount back.

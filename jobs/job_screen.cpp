@@ -238,6 +238,9 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
   if (lock.Held()) processes = joined.empty() ? JobProcesses(job) : std::move(joined);
   const bool running = !processes.empty();
   std::string refused = lock.Reason();
+  // Screen starts nothing while its folder is not root's own; one that another account made
+  // first is refused by name before the log is touched.
+  if (refused.empty() && !running) refused = PrepareScreenDirectory(ScreenDirectory());
   // The log is made root's own file before anything reads or writes it: emptied for a new
   // job (before its follower starts, so the old log is never shown), kept for a joined one.
   if (refused.empty()) {
