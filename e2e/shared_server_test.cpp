@@ -4,10 +4,13 @@
 // administrators starting the same backup at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/utsname.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -390,41 +393,70 @@ TEST_F(SharedServerTest, AJobScriptThatUsesTheLoginFileShowsItOnNoCommandLine) {
   ASSERT_TRUE(Term().WaitForText("kiv_restore.sh: finished with status 0"));
 }
 
-// Whoever listens where the remote control would: another account is named before anything is
-// mounted (it would see the mount's login and every request); root's own listener makes rclone
-// fail, and its reason is named under the failure.
+// Whoever holds the port where the remote control would listen, by listening or by a bind
+// alone: another account is named with its process before anything is mounted (a listener
+// would see the mount's login and every request); root's own makes rclone fail, and the holder
+// is looked up again and named under the failure.
 struct HeldPortCase {
   std::string name;
   bool as_user;
-  std::string message, reason;  // the status text and the line under it ("" for none)
+  bool listens;  // listen() after the bind, or the bind alone
 };
 
 class HeldPortTest : public SharedServerTest, public testing::WithParamInterface<HeldPortCase> {};
 
+// Whether the running kernel lists sockets that are only bound (Linux 6.8 and later); its
+// release otherwise.
+std::optional<std::string> KernelThatCannotTellBoundSockets() {
+  utsname name{};
+  int major = 0;
+  int minor = 0;
+  if (uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+      (major > 6 || (major == 6 && minor >= 8))) {
+    return std::nullopt;
+  }
+  return std::string(name.release);
+}
+
 TEST_P(HeldPortTest, IsNamedAndNothingIsMounted) {
   const HeldPortCase& c = GetParam();
-  Start();
-  const std::string listen =
-      "setsid -f python3 -c 'import socket, time; s = socket.socket(); "
-      "s.bind((\"127.0.0.1\", 5572)); s.listen(); time.sleep(600)' </dev/null >/dev/null 2>&1";
-  if (c.as_user) {
-    ASSERT_EQ(AsUser(listen), 0);
-  } else {
-    InLab(listen);
+  if (!c.listens) {
+    if (const std::optional<std::string> release = KernelThatCannotTellBoundSockets()) {
+      GTEST_SKIP() << "this kernel (" << *release
+                   << ") cannot tell who holds a port that is only bound (Linux 6.8 and later "
+                      "can): the program then says \"port 5572 in use\" without a name";
+    }
   }
-  ASSERT_TRUE(Term().WaitFor(
-      [&](const Screen&) {
-        return InLab("grep -ci ':15C4 00000000:0000 0A' /proc/net/tcp") == "1\n";
-      },
-      "a listener on port 5572"));
-  Term().Type(U'r');
-  if (c.reason.empty()) {
-    ExpectMessageThenMenu(c.message);
+  Start();
+  // The holder writes its pid once the port is its own.
+  const std::string hold =
+      std::string(
+          "setsid -f python3 -c 'import os, socket, time; s = socket.socket(); "
+          "s.bind((\"127.0.0.1\", 5572)); ") +
+      (c.listens ? "s.listen(); " : "") +
+      "f = open(\"/tmp/holder.new\", \"w\"); f.write(str(os.getpid())); f.close(); "
+      "os.rename(\"/tmp/holder.new\", \"/tmp/holder.pid\"); time.sleep(600)' "
+      "</dev/null >/dev/null 2>&1";
+  if (c.as_user) {
+    ASSERT_EQ(AsUser(hold), 0);
   } else {
+    InLab(hold);
+  }
+  std::string pid;
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen&) { return !(pid = ReadFile(lab_->HostPath("/tmp/holder.pid"))).empty(); },
+      "the port held"));
+  const std::string holder =
+      (c.as_user ? "labuser" : "root") + std::string("'s python3, pid ") + pid;
+  Term().Type(U'r');
+  if (c.as_user) {
+    ExpectMessageThenMenu("Refused control port 5572: in use by " + holder);
+  } else {
+    const std::string reason = "Reason: control port 5572 in use by " + holder;
     ASSERT_TRUE(Term().WaitFor(
         [&](const Screen& s) {
-          return TrimRight(s.Text(1, 2, 78)) == "  " + c.message &&
-                 TrimRight(s.Text(1, 3, 78)) == "  " + c.reason;
+          return TrimRight(s.Text(1, 2, 78)) == "  Unable to mount storage server" &&
+                 TrimRight(s.Text(1, 3, 78)) == "  " + reason;
         },
         "the reason under the message"));
     ASSERT_TRUE(WaitForMenu());
@@ -434,13 +466,12 @@ TEST_P(HeldPortTest, IsNamedAndNothingIsMounted) {
   EXPECT_EQ(InLab("ls /run/halvory-backup"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, HeldPortTest,
-    testing::Values(
-        HeldPortCase{"AnotherAccount", true, "Refused control port 5572: in use by labuser", ""},
-        HeldPortCase{"Root", false, "Unable to mount storage server",
-                     "Reason: the mount's remote control could not start (port 5572 in use)"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Holders, HeldPortTest,
+                         testing::Values(HeldPortCase{"AnotherAccountListening", true, true},
+                                         HeldPortCase{"AnotherAccountBoundOnly", true, false},
+                                         HeldPortCase{"RootListening", false, true},
+                                         HeldPortCase{"RootBoundOnly", false, false}),
+                         CaseName());
 
 // A process of the other account named like a job script is no job: nothing is joined.
 TEST_F(SharedServerTest, ALookAlikeJobOfAnotherAccountIsNotJoined) {

@@ -17,16 +17,17 @@ namespace {
 constexpr size_t kStatusLimit = 4096;
 
 // The real uid on the status file's "Uid:" line (real, effective, saved, filesystem).
-bool RealUidIsRoot(const std::string& status_path) {
+std::optional<uid_t> RealUidIn(const std::string& status_path) {
   std::istringstream status(ReadProcRecords(status_path, '\n', kStatusLimit).value_or(""));
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("Uid:", 0) != 0) continue;
     std::istringstream fields(line.substr(4));
-    long uid = -1;
-    return static_cast<bool>(fields >> uid) && uid == 0;
+    long long uid = -1;
+    if (!(fields >> uid) || uid < 0) return std::nullopt;
+    return static_cast<uid_t>(uid);
   }
-  return false;
+  return std::nullopt;
 }
 
 // The PID namespace that the link at `path` (PROC/PID/ns/pid) names, as the device and inode
@@ -48,11 +49,15 @@ std::vector<int> RootProcesses(std::string_view pids, const std::string& proc_ro
   while (words >> word) {
     if (word.find_first_not_of("0123456789") != std::string::npos || word.size() > 9) continue;
     const std::string process = proc_root + "/" + word;
-    if (RealUidIsRoot(process + "/status") && PidNamespace(process + "/ns/pid") == ours) {
+    if (RealUidIn(process + "/status") == 0u && PidNamespace(process + "/ns/pid") == ours) {
       roots.push_back(std::stoi(word));
     }
   }
   return roots;
+}
+
+std::optional<uid_t> RealUid(int pid, const std::string& proc_root) {
+  return RealUidIn(proc_root + "/" + std::to_string(pid) + "/status");
 }
 
 }  // namespace process

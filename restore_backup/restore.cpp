@@ -160,7 +160,8 @@ void Mount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& stat
     return;
   }
   // Another account listening where the remote control would would see its login and every
-  // request; the mount's own login is kept where only root reads it.
+  // request, and one that holds the port bound keeps rclone from listening: both are named
+  // before anything is mounted. The mount's own login is kept where only root reads it.
   std::string refusal = ControlPortRefusal();
   const MountLogin login = NewMountLogin();
   if (refusal.empty()) {
@@ -445,8 +446,8 @@ void EndWith(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& st
 }
 
 // On a worker of the status screen, once a mount has failed and been called off: "Unable to
-// mount storage server" at once and, under it, the reason: the mount command's own when its
-// remote control could not start, the one that the mount found out, otherwise what a short
+// mount storage server" at once and, under it, the reason: the one that the mount found out,
+// the port's holder when rclone's remote control could not start, otherwise what a short
 // listing with the same settings says.
 void FailToMount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& status,
                  const storage_tool::ServerConfig& config, const MountFailure& failure,
@@ -454,7 +455,7 @@ void FailToMount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>
   EndWith(scope, status, kUnableToMount, stop, [&]() -> std::string {
     if (!failure.reason.empty()) return failure.reason;
     if (failure.error.find(kRemoteControlFailed) != std::string::npos) {
-      return kReasonControlPort;
+      return ControlPortReason();
     }
     const std::optional<storage_tool::ConnectionResult> check =
         AskServer(scope, status, kUnableToMount, config, stop);
