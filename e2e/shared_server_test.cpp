@@ -473,36 +473,29 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldPortTest,
                                          HeldPortCase{"RootBoundOnly", false, false}),
                          CaseName());
 
-// A process of the other account named like a job script is no job: nothing is joined.
-TEST_F(SharedServerTest, ALookAlikeJobOfAnotherAccountIsNotJoined) {
-  Start();
-  for (const std::string name : {"kiv_backup.sh", "kiv_restore.sh"}) {
-    ASSERT_EQ(
-        AsUser("setsid -f bash -c 'exec -a " + name + " sleep 1000' </dev/null >/dev/null 2>&1"),
-        0);
-    ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return !InLab("pidof -x " + name).empty(); },
-                               name + " running"));
-  }
-  Term().Type(U'c');
-  ASSERT_TRUE(Term().WaitFor(
-      [](const Screen& s) { return s.Contains("Choose item(s) to Backup") && FullyDrawn(s); },
-      "the backup form"));
-  Term().Type(U'c', kCtrl);
-  ASSERT_TRUE(WaitForMenu());
-  ASSERT_TRUE(OpenBrowser());
-  EXPECT_EQ(Term().Output().find("Back to main menu"), std::string::npos);
-  EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
-  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
-}
+// A process named like a job script that is not the server's job: another account's, or root's
+// in a container on the server (a PID namespace of its own, which pidof lists too). The menu
+// lists no job, neither entry joins it, and Quit names no session.
+struct LookAlikeCase {
+  std::string name;
+  bool as_user;
+  std::string start;  // starts the look-alike; NAME stands for the script's name
+};
 
-// A job script of root's in a container on the server (a PID namespace of its own) is the
-// container's job, not the server's: the menu lists no job, neither entry joins it, and Quit
-// names no session.
-TEST_F(SharedServerTest, ALookAlikeJobInAChildPidNamespaceDoesNotCountAsRunning) {
+class LookAlikeJobTest : public SharedServerTest,
+                         public testing::WithParamInterface<LookAlikeCase> {};
+
+TEST_P(LookAlikeJobTest, DoesNotCountAsRunning) {
+  const LookAlikeCase& c = GetParam();
   Start();
   for (const std::string name : {"kiv_backup.sh", "kiv_restore.sh"}) {
-    InLab("setsid -f unshare --pid --fork bash -c 'exec -a " + name +
-          " sleep 1000' </dev/null >/dev/null 2>&1");
+    std::string start = c.start;
+    start.replace(start.find("NAME"), 4, name);
+    if (c.as_user) {
+      ASSERT_EQ(AsUser(start), 0);
+    } else {
+      InLab(start);
+    }
     ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return !InLab("pidof -x " + name).empty(); },
                                name + " running"));
   }
@@ -525,6 +518,16 @@ TEST_F(SharedServerTest, ALookAlikeJobInAChildPidNamespaceDoesNotCountAsRunning)
   EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
   EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, LookAlikeJobTest,
+    testing::Values(
+        LookAlikeCase{"AnotherAccount", true,
+                      "setsid -f bash -c 'exec -a NAME sleep 1000' </dev/null >/dev/null 2>&1"},
+        LookAlikeCase{"RootInAChildPidNamespace", false,
+                      "setsid -f unshare --pid --fork bash -c 'exec -a NAME sleep 1000' "
+                      "</dev/null >/dev/null 2>&1"}),
+    CaseName());
 
 // Two administrators press "Create" at the same moment: one backup starts, and both programs
 // show its log.
