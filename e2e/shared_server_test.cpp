@@ -499,15 +499,18 @@ TEST_P(LookAlikeJobTest, DoesNotCountAsRunning) {
     ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return !InLab("pidof -x " + name).empty(); },
                                name + " running"));
   }
-  // The menu looks for the jobs each time it is shown.
-  Term().Type(U'c');
-  ASSERT_TRUE(Term().WaitFor(
-      [](const Screen& s) { return s.Contains("Choose item(s) to Backup") && FullyDrawn(s); },
-      "the backup form"));
+  // Not joined: the form takes keys once its running test has answered.
+  CreateBackup(Term());
+  // The menu looks for the jobs each time it is shown, and reads the server's settings in the
+  // same look: a label renamed meanwhile shows when the job lines are fresh.
+  InLab("sed -i 's/^\\[lab-ftp\\]$/[lab-ftp2]/' /opt/vestrol/backup.cfg");
   Term().Type(U'c', kCtrl);
   ASSERT_TRUE(WaitForMenu());
+  ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return s.Contains("Backup server lab-ftp2"); },
+                             "the menu's notes after the look-alikes started"));
   const Screen menu = Term().Snapshot();
   EXPECT_FALSE(menu.Contains("running since")) << menu.Dump();
+  // Not joined: the restore mounts the storage instead.
   ASSERT_TRUE(OpenBrowser());
   Term().Type(U'c', kCtrl);
   ASSERT_TRUE(WaitForMenu());

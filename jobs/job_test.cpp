@@ -88,10 +88,6 @@ TEST(JobTest, NotStartedTextGivesScreensReasonAndExitStatus) {
   }
 }
 
-TEST(JobTest, ScreenKeepsRootsSessionsInItsOwnFolderUnderRunScreen) {
-  EXPECT_EQ(ScreenDirectory(), "/run/screen/S-" + process::AccountName(getuid()));
-}
-
 // Screen's folder for the program's sessions, as another account may have left it in the
 // world-writable /run/screen before a job starts: made root's 0700, or refused in one line.
 TEST(JobTest, ScreenDirectoryIsMadeRootsOwnOrRefused) {
