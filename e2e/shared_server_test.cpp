@@ -4,9 +4,13 @@
 // administrators starting the same backup at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/utsname.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,84 @@ TEST_F(SharedServerTest, ALogPathThatCannotBeMadeSafeStartsNothing) {
             "/tmp/kiv-backup:\ntheirs\n\n/tmp/kiv-restore:\ntheirs\n");
 }
 
+// Something of the other account's where screen keeps root's sessions (/run/screen is open to
+// every account, and screen refuses to start anything for root while S-root is not root's own):
+// the progress screen names it, no job starts, the log is left alone, and a restore gives its
+// mount back.
+struct ScreenFolderCase {
+  std::string name;
+  std::string plant;  // run as labuser
+  std::string what;   // how the refusal names it
+};
+
+class PlantedScreenFolderTest : public SharedServerTest,
+                                public testing::WithParamInterface<ScreenFolderCase> {};
+
+TEST_P(PlantedScreenFolderTest, IsRefusedByNameAndNothingStarts) {
+  const ScreenFolderCase& c = GetParam();
+  Start();
+  InLab("echo 'the last backup' >/tmp/kiv-backup && chmod 600 /tmp/kiv-backup");
+  ASSERT_EQ(AsUser(c.plant), 0);
+  const std::string refusal = "Refused /run/screen/S-root: " + c.what;
+
+  CreateBackup(Term());
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitForText(refusal));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);  // "Back to main menu"
+  ASSERT_TRUE(WaitForMenu());
+  RestoreFolder();
+  ASSERT_TRUE(Term().WaitForText(refusal));
+  // Nothing started: the restore's mount is given back.
+  EXPECT_TRUE(Eventually([this] { return !Mounted(); }));
+  EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
+  EXPECT_EQ(InLab("screen -ls | grep -c kiv-"), "0\n");
+  EXPECT_EQ(InLab("cat /tmp/kiv-backup"), "the last backup\n");
+  EXPECT_EQ(InLab("stat -c %U /run/screen/S-root"), "labuser\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, PlantedScreenFolderTest,
+    testing::Values(
+        ScreenFolderCase{"FolderOfAnotherAccount", "mkdir -m 700 /run/screen/S-root",
+                         "owned by labuser"},
+        ScreenFolderCase{"LinkOfAnotherAccount",
+                         "mkdir -m 700 /tmp/theirs && ln -s /tmp/theirs /run/screen/S-root",
+                         "a symbolic link of labuser"},
+        ScreenFolderCase{"FileOfAnotherAccount", "touch /run/screen/S-root", "a file of labuser"}),
+    CaseName());
+
+// Screen fails for a reason of its own (here /run/screen is closed to others, which screen
+// refuses for root): the progress screen says that the job did not start, with screen's own
+// words and exit status under it, and a restore gives its mount back.
+TEST_F(SharedServerTest, AJobThatScreenDoesNotStartSaysWhy) {
+  Start();
+  InLab("chmod 700 /run/screen");
+  const auto said_why = [](const Screen& s) {
+    return s.Contains("The job did not start") &&
+           s.Contains("Directory '/run/screen' must have mode 755.") && s.Contains("Exit status 1");
+  };
+  CreateBackup(Term());
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitFor(said_why, "why the backup did not start"));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);  // "Back to main menu"
+  ASSERT_TRUE(WaitForMenu());
+  RestoreFolder();
+  ASSERT_TRUE(Term().WaitFor(said_why, "why the restore did not start"));
+  EXPECT_TRUE(Eventually([this] { return !Mounted(); }));
+  EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
+  Term().Press(Key::kTab);
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(WaitForMenu());
+  // With screen's folder as it should be, the next restore mounts afresh and starts.
+  InLab("chmod 1777 /run/screen");
+  RestoreFolder();
+  ASSERT_TRUE(WaitForStarts(1));
+}
+
 // A mount point that root does not own privately is refused before anything is mounted, and
 // nothing planted in it is ever shown or restored.
 struct MountPointCase {
@@ -265,41 +347,116 @@ TEST_F(SharedServerTest, TheRemoteControlRefusesEveryRequestWithoutItsLogin) {
   ASSERT_TRUE(WaitForStarts(1));
 }
 
-// Whoever listens where the remote control would: another account is named before anything is
-// mounted (it would see the mount's login and every request); root's own listener makes rclone
-// fail, and its reason is named under the failure.
+// A restore script that uses the login file as the manual shows it (`. FILE && rclone rc
+// core/stats`) reaches the remote control, and the login stands in no command line meanwhile:
+// the other account reads every /proc/*/cmdline while the script calls rclone again and again.
+TEST_F(SharedServerTest, AJobScriptThatUsesTheLoginFileShowsItOnNoCommandLine) {
+  Start();
+  std::ofstream(Record("kiv_restore.rc.hold")).close();
+  std::ofstream(Record("kiv_restore.conf"))
+      << ". /run/halvory-backup/mount-login && while [ -e " << LabRecord("kiv_restore.rc.hold")
+      << " ]; do rclone rc core/stats >" << LabRecord("rc.new") << " 2>&1 && mv -f "
+      << LabRecord("rc.new") << " " << LabRecord("rc.out") << " && echo called >>"
+      << LabRecord("rc.calls") << "; done\n";
+  const auto calls = [this] {
+    return static_cast<int>(Split(ReadFile(Record("rc.calls")), '\n').size());
+  };
+  RestoreFolder();
+  ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return calls() > 0; }, "rclone rc answered"));
+  EXPECT_NE(ReadFile(Record("rc.out")).find("\"transfers\""), std::string::npos)
+      << ReadFile(Record("rc.out"));
+
+  // Every command line, as the other account reads them, until the script has called rclone
+  // ten times more (a busy machine may take a while).
+  const std::string seen = "/tmp/command-lines";
+  const std::string until = std::to_string(calls() + 10);
+  const CommandResult scan = lab_->Enter(
+      {"setpriv", "--reuid=labuser", "--regid=labuser", "--clear-groups", "--", "sh", "-c",
+       "while [ \"$(wc -l <" + LabRecord("rc.calls") + ")\" -lt " + until +
+           " ]; do for f in /proc/[0-9]*/cmdline; do tr '\\0' ' ' <$f; echo; done; done >" + seen +
+           " 2>/dev/null"},
+      std::chrono::minutes(3));
+  ASSERT_EQ(scan.exit_status, 0);
+  fs::remove(Record("kiv_restore.rc.hold"));
+  const std::string lines = ReadFile(lab_->HostPath(seen));
+  // The other account saw the script's calls themselves.
+  ASSERT_NE(lines.find("rclone rc "), std::string::npos);
+  const std::string login = InLab("cat /run/halvory-backup/mount-login");
+  for (const std::string name : {"RCLONE_RC_USER=", "RCLONE_RC_PASS="}) {
+    const size_t at = login.find(name);
+    ASSERT_NE(at, std::string::npos) << login;
+    // The value, without the quotes around it.
+    const std::string value = login.substr(at + name.size() + 1, 64);
+    ASSERT_EQ(value.find_first_not_of("0123456789abcdef"), std::string::npos) << login;
+    EXPECT_EQ(lines.find(value), std::string::npos) << name;
+  }
+  ASSERT_TRUE(Term().WaitForText("kiv_restore.sh: finished with status 0"));
+}
+
+// Whoever holds the port where the remote control would listen, by listening or by a bind
+// alone: another account is named with its process before anything is mounted (a listener
+// would see the mount's login and every request); root's own makes rclone fail, and the holder
+// is looked up again and named under the failure.
 struct HeldPortCase {
   std::string name;
   bool as_user;
-  std::string message, reason;  // the status text and the line under it ("" for none)
+  bool listens;  // listen() after the bind, or the bind alone
 };
 
 class HeldPortTest : public SharedServerTest, public testing::WithParamInterface<HeldPortCase> {};
 
+// Whether the running kernel lists sockets that are only bound (Linux 6.8 and later); its
+// release otherwise.
+std::optional<std::string> KernelThatCannotTellBoundSockets() {
+  utsname name{};
+  int major = 0;
+  int minor = 0;
+  if (uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+      (major > 6 || (major == 6 && minor >= 8))) {
+    return std::nullopt;
+  }
+  return std::string(name.release);
+}
+
 TEST_P(HeldPortTest, IsNamedAndNothingIsMounted) {
   const HeldPortCase& c = GetParam();
-  Start();
-  const std::string listen =
-      "setsid -f python3 -c 'import socket, time; s = socket.socket(); "
-      "s.bind((\"127.0.0.1\", 5572)); s.listen(); time.sleep(600)' </dev/null >/dev/null 2>&1";
-  if (c.as_user) {
-    ASSERT_EQ(AsUser(listen), 0);
-  } else {
-    InLab(listen);
+  if (!c.listens) {
+    if (const std::optional<std::string> release = KernelThatCannotTellBoundSockets()) {
+      GTEST_SKIP() << "this kernel (" << *release
+                   << ") cannot tell who holds a port that is only bound (Linux 6.8 and later "
+                      "can): the program then says \"port 5572 in use\" without a name";
+    }
   }
-  ASSERT_TRUE(Term().WaitFor(
-      [&](const Screen&) {
-        return InLab("grep -ci ':15C4 00000000:0000 0A' /proc/net/tcp") == "1\n";
-      },
-      "a listener on port 5572"));
-  Term().Type(U'r');
-  if (c.reason.empty()) {
-    ExpectMessageThenMenu(c.message);
+  Start();
+  // The holder writes its pid once the port is its own.
+  const std::string hold =
+      std::string(
+          "setsid -f python3 -c 'import os, socket, time; s = socket.socket(); "
+          "s.bind((\"127.0.0.1\", 5572)); ") +
+      (c.listens ? "s.listen(); " : "") +
+      "f = open(\"/tmp/holder.new\", \"w\"); f.write(str(os.getpid())); f.close(); "
+      "os.rename(\"/tmp/holder.new\", \"/tmp/holder.pid\"); time.sleep(600)' "
+      "</dev/null >/dev/null 2>&1";
+  if (c.as_user) {
+    ASSERT_EQ(AsUser(hold), 0);
   } else {
+    InLab(hold);
+  }
+  std::string pid;
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen&) { return !(pid = ReadFile(lab_->HostPath("/tmp/holder.pid"))).empty(); },
+      "the port held"));
+  const std::string holder =
+      (c.as_user ? "labuser" : "root") + std::string("'s python3, pid ") + pid;
+  Term().Type(U'r');
+  if (c.as_user) {
+    ExpectMessageThenMenu("Refused control port 5572: in use by " + holder);
+  } else {
+    const std::string reason = "Reason: control port 5572 in use by " + holder;
     ASSERT_TRUE(Term().WaitFor(
         [&](const Screen& s) {
-          return TrimRight(s.Text(1, 2, 78)) == "  " + c.message &&
-                 TrimRight(s.Text(1, 3, 78)) == "  " + c.reason;
+          return TrimRight(s.Text(1, 2, 78)) == "  Unable to mount storage server" &&
+                 TrimRight(s.Text(1, 3, 78)) == "  " + reason;
         },
         "the reason under the message"));
     ASSERT_TRUE(WaitForMenu());
@@ -309,35 +466,71 @@ TEST_P(HeldPortTest, IsNamedAndNothingIsMounted) {
   EXPECT_EQ(InLab("ls /run/halvory-backup"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, HeldPortTest,
-    testing::Values(
-        HeldPortCase{"AnotherAccount", true, "Refused control port 5572: in use by labuser", ""},
-        HeldPortCase{"Root", false, "Unable to mount storage server",
-                     "Reason: the mount's remote control could not start (port 5572 in use)"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Holders, HeldPortTest,
+                         testing::Values(HeldPortCase{"AnotherAccountListening", true, true},
+                                         HeldPortCase{"AnotherAccountBoundOnly", true, false},
+                                         HeldPortCase{"RootListening", false, true},
+                                         HeldPortCase{"RootBoundOnly", false, false}),
+                         CaseName());
 
-// A process of the other account named like a job script is no job: nothing is joined.
-TEST_F(SharedServerTest, ALookAlikeJobOfAnotherAccountIsNotJoined) {
+// A process named like a job script that is not the server's job: another account's, or root's
+// in a container on the server (a PID namespace of its own, which pidof lists too). The menu
+// lists no job, neither entry joins it, and Quit names no session.
+struct LookAlikeCase {
+  std::string name;
+  bool as_user;
+  std::string start;  // starts the look-alike; NAME stands for the script's name
+};
+
+class LookAlikeJobTest : public SharedServerTest,
+                         public testing::WithParamInterface<LookAlikeCase> {};
+
+TEST_P(LookAlikeJobTest, DoesNotCountAsRunning) {
+  const LookAlikeCase& c = GetParam();
   Start();
   for (const std::string name : {"kiv_backup.sh", "kiv_restore.sh"}) {
-    ASSERT_EQ(
-        AsUser("setsid -f bash -c 'exec -a " + name + " sleep 1000' </dev/null >/dev/null 2>&1"),
-        0);
+    std::string start = c.start;
+    start.replace(start.find("NAME"), 4, name);
+    if (c.as_user) {
+      ASSERT_EQ(AsUser(start), 0);
+    } else {
+      InLab(start);
+    }
     ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return !InLab("pidof -x " + name).empty(); },
                                name + " running"));
   }
-  Term().Type(U'c');
-  ASSERT_TRUE(Term().WaitFor(
-      [](const Screen& s) { return s.Contains("Choose item(s) to Backup") && FullyDrawn(s); },
-      "the backup form"));
+  // Not joined: the form takes keys once its running test has answered.
+  CreateBackup(Term());
+  // The menu looks for the jobs each time it is shown, and reads the server's settings in the
+  // same look: a label renamed meanwhile shows when the job lines are fresh.
+  InLab("sed -i 's/^\\[lab-ftp\\]$/[lab-ftp2]/' /opt/vestrol/backup.cfg");
   Term().Type(U'c', kCtrl);
   ASSERT_TRUE(WaitForMenu());
+  ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return s.Contains("Backup server lab-ftp2"); },
+                             "the menu's notes after the look-alikes started"));
+  const Screen menu = Term().Snapshot();
+  EXPECT_FALSE(menu.Contains("running since")) << menu.Dump();
+  // Not joined: the restore mounts the storage instead.
   ASSERT_TRUE(OpenBrowser());
+  Term().Type(U'c', kCtrl);
+  ASSERT_TRUE(WaitForMenu());
+  Term().Type(U'q');
+  ASSERT_EQ(Term().WaitExit(), 0);
   EXPECT_EQ(Term().Output().find("Back to main menu"), std::string::npos);
+  EXPECT_EQ(Term().Output().find("still running"), std::string::npos);
   EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
   EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, LookAlikeJobTest,
+    testing::Values(
+        LookAlikeCase{"AnotherAccount", true,
+                      "setsid -f bash -c 'exec -a NAME sleep 1000' </dev/null >/dev/null 2>&1"},
+        LookAlikeCase{"RootInAChildPidNamespace", false,
+                      "setsid -f unshare --pid --fork bash -c 'exec -a NAME sleep 1000' "
+                      "</dev/null >/dev/null 2>&1"}),
+    CaseName());
 
 // Two administrators press "Create" at the same moment: one backup starts, and both programs
 // show its log.

@@ -1,8 +1,13 @@
 #include "jobs/job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "process/root_processes.h"
+#include "process/safe_file.h"
 #include "process/shell.h"
 #include "storage_tool/paths.h"
 
@@ -40,6 +45,18 @@ std::string LaunchPrefix(const JobSpec& job) {
 
 std::string FlushCommand(const JobSpec& job) {
   return "screen -S " + job.session + " -X colon \"logfile flush 0^M\"";
+}
+
+std::string ScreenDirectory() {
+  return std::string(storage_tool::kScreenSocketParent) + "/S-" + process::AccountName(getuid());
+}
+
+std::string PrepareScreenDirectory(const std::string& path) {
+  struct stat parent;
+  if (lstat(std::filesystem::path(path).parent_path().c_str(), &parent) != 0 && errno == ENOENT) {
+    return "";
+  }
+  return process::PreparePrivateDirectory(path);
 }
 
 std::string FollowerMarker() { return "TAG=" + std::to_string(getpid()); }

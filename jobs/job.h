@@ -32,6 +32,16 @@ std::string LaunchPrefix(const JobSpec& job);
 // Makes the session write its log at once.
 std::string FlushCommand(const JobSpec& job);
 
+// The folder in which screen keeps the program's sessions: S- and the name of the program's
+// account under /run/screen, as screen names it (/run/screen/S-root).
+std::string ScreenDirectory();
+// Makes screen's folder at `path` root's with mode 0700, as PreparePrivateDirectory makes a folder,
+// before a job is started. /run/screen is open to every account: a folder there that another
+// account made first would keep every job from starting (screen refuses it), and so would a folder
+// of root's that others may read. A missing parent is left to screen, which makes it and the
+// folder: only root can make a folder in /run. The one-line refusal, or "".
+std::string PrepareScreenDirectory(const std::string& path);
+
 // "TAG=<pid>": the extra operand that marks every log follower this process starts.
 std::string FollowerMarker();
 }  // namespace jobs

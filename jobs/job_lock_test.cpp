@@ -74,7 +74,7 @@ TEST_F(JobLockTest, IsNotTakenInAFolderOthersCanWrite) {
   ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
   const JobStartLock lock = JobStartLock::Acquire(path_, milliseconds(0));
   EXPECT_FALSE(lock.Held());
-  EXPECT_EQ(lock.Reason(), "Refused " + dir_ + ": a directory of root, writable by others");
+  EXPECT_EQ(lock.Reason(), "Refused " + dir_ + ": writable by others");
   EXPECT_FALSE(fs::exists(path_));
 }
 

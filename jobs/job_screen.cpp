@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "jobs/job_lock.h"
@@ -123,6 +124,20 @@ void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
 
 }  // namespace
 
+std::string NotStartedText(const process::ProcessResult& launch, const std::string& error) {
+  std::string shown = std::string(kNotStarted) + "\n";
+  for (std::string_view rest : {std::string_view(launch.output), std::string_view(error)}) {
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      shown += tui::Escape(text::SanitizeLine(rest.substr(0, end))) + "\n";
+      rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+    }
+  }
+  if (!launch.started) return shown + "The launch could not be run\n";
+  if (launch.exit_status < 0) return shown + "No exit status\n";
+  return shown + "Exit status " + std::to_string(launch.exit_status) + "\n";
+}
+
 std::string VisibleCommand(const std::string& command) {
   std::string shown;
   shown.reserve(command.size());
@@ -210,10 +225,10 @@ namespace {
 
 // The running test, the screen's log follower and, unless a job of the kind runs, the start
 // sequence; the job's processes that the running test saw last (none when the job ended at
-// once), or nothing when the job could not be started or joined (the view then says why). The
-// start lock is given up on return, once the new job shows in the running test. `joined`, when
-// not empty, holds the processes of a job that the caller's running test saw: it is joined at
-// once, without a second test, and no job is started in any case.
+// once), or nothing when the job was not started or joined (the view then says why). The start
+// lock is given up on return, once the new job shows in the running test. `joined`, when not
+// empty, holds the processes of a job that the caller's running test saw: it is joined at once,
+// without a second test, and no job is started in any case.
 std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec& job,
                                             const JobScreen& screen, const std::string& command,
                                             std::vector<int> joined) {
@@ -222,12 +237,16 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
   std::vector<int> processes;
   if (lock.Held()) processes = joined.empty() ? JobProcesses(job) : std::move(joined);
   const bool running = !processes.empty();
+  std::string refused = lock.Reason();
+  // Screen starts nothing while its folder is not root's own; one that another account made
+  // first is refused by name before the log is touched.
+  if (refused.empty() && !running) refused = PrepareScreenDirectory(ScreenDirectory());
   // The log is made root's own file before anything reads or writes it: emptied for a new
   // job (before its follower starts, so the old log is never shown), kept for a joined one.
-  const std::string refused =
-      lock.Held() ? process::PrepareLogFile(job.log_file, running ? process::Contents::kKeep
-                                                                  : process::Contents::kEmpty)
-                  : lock.Reason();
+  if (refused.empty()) {
+    refused = process::PrepareLogFile(
+        job.log_file, running ? process::Contents::kKeep : process::Contents::kEmpty);
+  }
   if (!refused.empty()) {
     screen.view->SetText(tui::Escape(text::SanitizeLine(refused)));
     return std::nullopt;
@@ -245,25 +264,34 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
     // A started job's view begins empty: the old log's lines that the follower has shown go,
     // and the command line with them (a joined restore keeps it as its first line).
     screen.view->Clear();
-    if (job.directory.empty()) {
-      process::RunCmd(command);
-    } else {
-      process::RunProgram(process::ShellArgs(command), "", job.directory);
-    }
+    std::string error;
+    const process::ProcessResult launch =
+        process::RunProgram(process::ShellArgs(command), "", job.directory, &error);
     process::RunCmd(FlushCommand(job));
-    processes = WaitUntilRunning(job, kStartWait);
+    // A screen that failed has said why and started nothing: one look is enough.
+    const bool launched = launch.exit_status == 0;
+    processes = launched ? WaitUntilRunning(job, kStartWait) : JobProcesses(job);
+    if (!launched && processes.empty()) {
+      screen.view->SetText(NotStartedText(launch, error));
+      return std::nullopt;
+    }
   }
   return processes;
 }
 
 // StartJob, or JoinJob when `joined` is not empty.
 void Begin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-           const std::string& command, std::vector<int> joined) {
-  app.Spawn(screen.token, [&app, job, screen, command,
-                           joined = std::move(joined)](const std::stop_token& stop) mutable {
+           const std::string& command, std::vector<int> joined, StartOutcome outcome) {
+  app.Spawn(screen.token, [&app, job, screen, command, joined = std::move(joined),
+                           outcome = std::move(outcome)](const std::stop_token& stop) mutable {
     // The watch takes the processes the running test saw: joining costs no second test.
     const std::optional<std::vector<int>> processes =
         StartOrJoin(app, job, screen, command, std::move(joined));
+    if (outcome) {
+      outcome(processes.has_value());
+      // What the outcome holds goes now, not when the job ends.
+      outcome = nullptr;
+    }
     if (processes) WatchJob(app, job, screen, *processes, stop);
   });
 }
@@ -271,13 +299,13 @@ void Begin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
 }  // namespace
 
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-              const std::string& command) {
-  Begin(app, job, screen, command, {});
+              const std::string& command, StartOutcome outcome) {
+  Begin(app, job, screen, command, {}, std::move(outcome));
 }
 
 void JoinJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
              const std::string& command, std::vector<int> processes) {
-  Begin(app, job, screen, command, std::move(processes));
+  Begin(app, job, screen, command, std::move(processes), nullptr);
 }
 
 }  // namespace jobs

@@ -2,12 +2,14 @@
 #define JOBS_JOB_SCREEN_H_
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "jobs/job.h"
+#include "process/shell.h"
 #include "tui/application.h"
 #include "tui/form.h"
 #include "tui/text_view.h"
@@ -55,14 +57,20 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
 // short, "since 14:02:11" and "ended 14:14:16", cut only when not even those fit.
 void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end);
 
+// What became of a start, told on the start's worker once it is known: whether a job was
+// started or joined (false: nothing was started, and the view says why).
+using StartOutcome = std::function<void(bool started)>;
+
 // Starts, on a worker of the screen, the running test, then the screen's log follower and,
 // unless a job of the kind runs (which is then joined), the job's start sequence. `command` is
 // the launch command line. Returns at once. Once begun, the start sequence runs to its end
 // even when the screen is left meanwhile: the job was asked for. While the screen is open, its
 // top border then shows when the job's process started and, once it has ended, when and after
-// how long.
+// how long. A job that was not started leaves its reason in the view: a refusal in one line, or,
+// when screen failed and no process of the job appeared, NotStartedText. `outcome`, when given,
+// is then told whether the job was started.
 void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-              const std::string& command);
+              const std::string& command, StartOutcome outcome = nullptr);
 
 // Joins a job that a running test has just seen, with `processes` the processes it found (not
 // empty): on a worker of the screen, the screen's log follower replays the log and follows it,
@@ -71,6 +79,14 @@ void StartJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
 // meanwhile: its log is shown as it stands.
 void JoinJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
              const std::string& command, std::vector<int> processes);
+
+// Heads the view of a job that screen did not start.
+inline constexpr char kNotStarted[] = "The job did not start";
+// That view's text: kNotStarted, then screen's own reason as the launch wrote it, every line
+// (screen writes its refusals to its standard output, the shell to `error`, its standard error;
+// each line shown as written: controls and escape sequences taken out, nothing read as markup),
+// then how the launch ended ("Exit status 1").
+std::string NotStartedText(const process::ProcessResult& launch, const std::string& error);
 
 // The command line as the view shows it: exactly as it runs, with any control character it
 // holds (from a name on the backup server) shown as a visible symbol instead of acting on

@@ -119,9 +119,12 @@ std::string PreparePrivateDirectory(const std::string& path) {
   }
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) return Refused(path, "cannot be examined", errno).reason;
-  const std::string what = Kind(info.st_mode) + " of " + AccountName(info.st_uid);
-  if (!S_ISDIR(info.st_mode) || info.st_uid != 0) return "Refused " + path + ": " + what;
-  if ((info.st_mode & 022) != 0) return "Refused " + path + ": " + what + ", writable by others";
+  const std::string refused = "Refused " + path + ": ";
+  if (!S_ISDIR(info.st_mode)) {
+    return refused + Kind(info.st_mode) + " of " + AccountName(info.st_uid);
+  }
+  if (info.st_uid != 0) return refused + "owned by " + AccountName(info.st_uid);
+  if ((info.st_mode & 022) != 0) return refused + "writable by others";
   if ((info.st_mode & 07777) != 0700 && chmod(path.c_str(), 0700) != 0) {
     return Refused(path, "cannot be given its mode", errno).reason;
   }

@@ -32,9 +32,12 @@ SafeFile OpenSafeFile(const std::string& path, mode_t mode, Contents contents);
 std::string PrepareLogFile(const std::string& path, Contents contents);
 
 // Makes `path` root's folder with mode 0700 (the program's private folder under /run, where no
-// other account can put anything, unlike /run/lock): created when missing; a folder of root's that
-// others may read is closed to them; anything else (a link, a file, a folder of another account or
-// one that others may write) is refused. The one-line reason why it cannot be made safe, or "".
+// other account can put anything, unlike /run/lock; screen's socket folder): created when
+// missing; a folder of root's that others may read is closed to them; anything else is refused,
+// in one line that says what stands there: "Refused PATH: owned by alice" (a folder of another
+// account), "Refused PATH: writable by others" (root's, but others may have put things in it),
+// "Refused PATH: a symbolic link of alice", "Refused PATH: a file of alice". The one-line reason
+// why it cannot be made safe, or "".
 std::string PreparePrivateDirectory(const std::string& path);
 
 // The name of the account with this uid, or the number when it has none.

@@ -196,14 +196,14 @@ TEST_F(SafeFileTest, PreparePrivateDirectoryMakesOrRefuses) {
          fs::create_directory(p);
          chmod(p.c_str(), 01777);
        },
-       "a directory of root, writable by others"},
+       "writable by others"},
       {"another account's",
        [](const std::string& p) {
          fs::create_directory(p);
          chmod(p.c_str(), 0700);
          ASSERT_EQ(chown(p.c_str(), kOther, kOther), 0);
        },
-       "a directory of nobody"},
+       "owned by nobody"},
       {"a link to root's folder",
        [this](const std::string& p) { fs::create_directory_symlink(dir_, p); },
        "a symbolic link of root"},

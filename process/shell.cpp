@@ -169,7 +169,7 @@ StartedProgram StartProgram(const std::vector<std::string>& args, const std::str
 }
 
 ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input,
-                         const std::string& directory) {
+                         const std::string& directory, std::string* error) {
   ProcessResult result;
   int out_pipe[2];
   int in_pipe[2];
@@ -179,15 +179,27 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return result;
   Fd in_read(in_pipe[0]);
   Fd in_write(in_pipe[1]);
+  int err_pipe[2] = {-1, -1};
+  if (error && pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+  Fd err_read(err_pipe[0]);
+  Fd err_write(err_pipe[1]);
   const pid_t pid = StartChild({.args = args,
                                 .input_fd = input.empty() ? -1 : in_read.Get(),
                                 .output_fd = out_write.Get(),
+                                .error_fd = err_write.Get(),
                                 .directory = directory});
   if (pid < 0) return result;
   result.started = true;
   out_write.Reset();
+  err_write.Reset();
   in_read.Reset();
   if (input.empty()) in_write.Reset();
+  // Standard error is read on a thread of its own, as in RunCmd.
+  std::thread error_reader;
+  if (error) {
+    error_reader =
+        std::thread([&err_read, error] { *error = ReadAll(err_read.Get(), kErrorKept); });
+  }
 
   // Standard input is fed on a thread of its own, so a program that writes before it reads
   // cannot block against us.
@@ -200,6 +212,7 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
   }
   result.output = ReadAll(out_read.Get());
   if (feeder.joinable()) feeder.join();
+  if (error_reader.joinable()) error_reader.join();
   result.exit_status = WaitExit(pid);
   return result;
 }

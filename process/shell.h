@@ -73,15 +73,15 @@ std::string ShellQuote(std::string_view value);
 struct ProcessResult {
   bool started = false;
   int exit_status = -1;  // -1 when the process did not exit normally
-  std::string output;    // its standard output
+  std::string output{};  // its standard output
 };
 
 // Runs a program directly (no shell), found through the search path, with `args` as its
 // argument list (args[0] is the program). `input` is written to its standard input, which
-// is then closed; standard error is thrown away. `directory`, when not empty, is its working
-// directory.
+// is then closed. `directory`, when not empty, is its working directory. Its standard error is
+// thrown away, or, when `error` is given, its first 64 KiB kept there.
 ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
-                         const std::string& directory = "");
+                         const std::string& directory = "", std::string* error = nullptr);
 
 // A program started with its standard output as a pipe that the caller reads.
 struct StartedProgram {

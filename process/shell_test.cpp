@@ -119,6 +119,21 @@ TEST_F(ShellTest, RunProgramPassesArgumentsInputAndDirectory) {
   EXPECT_EQ(missing.output, "");
 }
 
+// A launch that fails says why on its standard error: kept when asked for, up to 64 KiB (what
+// passes it is read and dropped, so the program never blocks on a full pipe).
+TEST_F(ShellTest, RunProgramKeepsStandardErrorWhenAsked) {
+  std::string error = "left from before";
+  const ProcessResult r =
+      RunProgram({"sh", "-c", "echo out; echo 'not the owner' >&2; exit 1"}, "", "", &error);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.output, "out\n");
+  EXPECT_EQ(error, "not the owner\n");
+  const ProcessResult a_lot =
+      RunProgram({"sh", "-c", "head -c 200000 /dev/zero >&2; echo done"}, "", "", &error);
+  EXPECT_EQ(a_lot.output, "done\n");
+  EXPECT_EQ(error, std::string(64 * 1024, '\0'));
+}
+
 TEST_F(ShellTest, ProgramThatIgnoresItsInputDoesNotBreakTheCaller) {
   const ProcessResult r = RunProgram({"true"}, std::string(1 << 20, 'x'));
   EXPECT_EQ(r.exit_status, 0);

@@ -1,72 +1,106 @@
 #include "restore_backup/control_port.h"
 
-#include <cstdlib>
-#include <sstream>
-#include <vector>
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "process/proc_file.h"
+#include "process/root_processes.h"
 #include "process/safe_file.h"
 
 namespace restore_backup {
 
 namespace {
 
-constexpr char kListening[] = "0A";
+// A process's name is at most 15 bytes, and a newline.
+constexpr size_t kCommandLimit = 64;
 
-// Whether a local address of /proc/net/tcp or tcp6 (hexadecimal, in the kernel's byte order)
-// is one that a listener on localhost would clash with: 127.0.0.0/8, 0.0.0.0, ::1, :: or an
-// IPv4-mapped one of those.
-bool ClashesWithLocalhost(std::string_view address) {
-  // An IPv4 address is one 32-bit word whose lowest byte, the first octet, is written last.
-  const auto v4 = [](std::string_view word) {
-    return word == "00000000" || word.substr(6, 2) == "7F";
+// Whether a local address (4 or 16 bytes, in network order) is one that a listener on localhost
+// would clash with: 127.0.0.0/8, 0.0.0.0, ::1, :: or an IPv4-mapped one of those.
+bool ClashesWithLocalhost(const std::vector<uint8_t>& address) {
+  const auto v4 = [](const uint8_t* bytes) {
+    return bytes[0] == 127 || std::all_of(bytes, bytes + 4, [](uint8_t b) { return b == 0; });
   };
-  if (address.size() == 8) return v4(address);
-  if (address.size() != 32) return false;
-  const std::string_view head = address.substr(0, 16);
-  const std::string_view third = address.substr(16, 8);
-  const std::string_view last = address.substr(24, 8);
-  if (head != "0000000000000000") return false;
-  if (third == "00000000") return last == "00000000" || last == "01000000";
-  return third == "FFFF0000" && v4(last);
+  if (address.size() == 4) return v4(address.data());
+  if (address.size() != 16) return false;
+  const auto zero = [&address](size_t from, size_t to) {
+    return std::all_of(address.begin() + from, address.begin() + to,
+                       [](uint8_t b) { return b == 0; });
+  };
+  if (!zero(0, 10)) return false;
+  if (address[10] == 0xff && address[11] == 0xff) return v4(address.data() + 12);
+  return zero(10, 15) && address[15] <= 1;
 }
 
-std::optional<uid_t> ListenerIn(std::string_view table, int port) {
-  std::istringstream lines{std::string(table)};
-  std::string line;
-  std::getline(lines, line);  // the column names
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
-      continue;
+// How soon a socket in `state` is named: a listener first, then one that is only bound.
+int Rank(int state) {
+  if (state == process::kTcpListening) return 0;
+  return state == process::kTcpBoundOnly ? 1 : 2;
+}
+
+// Every socket on the control port's number: the listeners and connections of both tables and
+// the sockets that are only bound.
+std::vector<process::PortSocket> ControlPortSockets() {
+  // A table holds a line per socket of the whole network namespace.
+  constexpr size_t kTableLimit = 16 * 1024 * 1024;
+  std::vector<process::PortSocket> sockets;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    for (process::PortSocket& socket : process::SocketsInTable(
+             process::ReadProcRecords(table, '\n', kTableLimit).value_or(""), kControlPort)) {
+      sockets.push_back(std::move(socket));
     }
-    const size_t colon = local.find(':');
-    if (state != kListening || colon == std::string::npos) continue;
-    if (std::strtol(local.c_str() + colon + 1, nullptr, 16) != port) continue;
-    if (!ClashesWithLocalhost(std::string_view(local).substr(0, colon))) continue;
-    const unsigned long owner = std::strtoul(uid.c_str(), nullptr, 10);
-    if (owner != 0) return static_cast<uid_t>(owner);
   }
-  return std::nullopt;
+  for (process::PortSocket& socket : process::BoundOnlySockets(kControlPort)) {
+    sockets.push_back(std::move(socket));
+  }
+  return sockets;
 }
 
 }  // namespace
 
-std::optional<uid_t> ForeignListener(std::string_view tcp, std::string_view tcp6, int port) {
-  if (const std::optional<uid_t> owner = ListenerIn(tcp, port)) return owner;
-  return ListenerIn(tcp6, port);
+std::optional<process::PortSocket> PortTaker(const std::vector<process::PortSocket>& sockets,
+                                             bool others_only) {
+  const process::PortSocket* taker = nullptr;
+  for (const process::PortSocket& socket : sockets) {
+    if (socket.inode == 0 || !ClashesWithLocalhost(socket.address)) continue;
+    if (others_only && (socket.uid == 0 || Rank(socket.state) > 1)) continue;
+    if (!taker || Rank(socket.state) < Rank(taker->state)) taker = &socket;
+  }
+  if (!taker) return std::nullopt;
+  return *taker;
+}
+
+PortHolder HolderOf(const process::PortSocket& socket, const std::string& proc_root) {
+  const std::optional<int> pid = process::SocketHolder(socket.inode, proc_root);
+  if (!pid) return {.uid = socket.uid};
+  std::string command = process::ReadProcRecords(proc_root + "/" + std::to_string(*pid) + "/comm",
+                                                 '\n', kCommandLimit)
+                            .value_or("");
+  if (!command.empty() && command.back() == '\n') command.pop_back();
+  return {.uid = process::RealUid(*pid, proc_root).value_or(socket.uid),
+          .pid = *pid,
+          .command = command};
+}
+
+std::string HolderText(const PortHolder& holder) {
+  const std::string account = process::AccountName(holder.uid);
+  if (holder.pid == 0) return account;
+  return account + "'s " + holder.command + ", pid " + std::to_string(holder.pid);
 }
 
 std::string ControlPortRefusal() {
-  // A listening table holds a line per socket of the whole network namespace.
-  constexpr size_t kTableLimit = 16 * 1024 * 1024;
-  const std::optional<uid_t> owner = ForeignListener(
-      process::ReadProcRecords("/proc/net/tcp", '\n', kTableLimit).value_or(""),
-      process::ReadProcRecords("/proc/net/tcp6", '\n', kTableLimit).value_or(""), kControlPort);
-  if (!owner) return "";
+  const std::optional<process::PortSocket> taker = PortTaker(ControlPortSockets(), true);
+  if (!taker) return "";
   return "Refused control port " + std::to_string(kControlPort) + ": in use by " +
-         process::AccountName(*owner);
+         HolderText(HolderOf(*taker));
+}
+
+std::string ControlPortReason() {
+  const std::optional<process::PortSocket> taker = PortTaker(ControlPortSockets(), false);
+  const std::string port = std::to_string(kControlPort);
+  // Short enough for a line of a standard terminal, holder and all.
+  if (taker) return "Reason: control port " + port + " in use by " + HolderText(HolderOf(*taker));
+  return "Reason: the mount's remote control could not start (port " + port + " in use)";
 }
 
 }  // namespace restore_backup

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "process/safe_file.h"
+#include "process/shell.h"
+#include "storage_tool/paths.h"
 #include "storage_tool/server_config.h"
 
 namespace restore_backup {
@@ -39,14 +41,28 @@ std::string RandomWord() {
 
 MountLogin NewMountLogin() { return {RandomWord(), RandomWord()}; }
 
+std::string MountLoginProblem(const MountLogin& login) {
+  constexpr size_t kWordLength = 2 * kRandomBytes;
+  if (login.user.size() >= kWordLength && login.pass.size() >= kWordLength) return "";
+  return "Reason: the kernel gave no random bytes for the remote control's login";
+}
+
 std::vector<std::string> MountLoginEnvironment(const MountLogin& login) {
   return {"RCLONE_RC_USER=" + login.user, "RCLONE_RC_PASS=" + login.pass};
 }
 
 std::string MountLoginText(const MountLogin& login) {
-  return "# The login of the backup server's mount: rclone rc --user \"$user\" --pass \"$pass\"\n"
-         "user=" +
-         login.user + "\npass=" + login.pass + "\n";
+  std::string text =
+      "# The login of the backup server mount's remote control, for rclone to read from the\n"
+      "# environment (a command line is open to every account):\n"
+      "#   . " +
+      std::string(storage_tool::kMountLoginPath) + " && rclone rc core/stats\n";
+  for (const std::string& entry : MountLoginEnvironment(login)) {
+    const size_t equals = entry.find('=');
+    text += "export " + entry.substr(0, equals + 1) +
+            process::ShellQuote(entry.substr(equals + 1)) + "\n";
+  }
+  return text;
 }
 
 std::string SaveMountLogin(const MountLogin& login, const std::string& path) {

@@ -19,11 +19,18 @@ struct MountLogin {
 // fields when the kernel gave none.
 MountLogin NewMountLogin();
 
+// The reason line under "Unable to mount storage server" when `login` cannot guard the remote
+// control (a field empty or shorter than NewMountLogin makes it: rclone takes an empty login for
+// none at all), or "" for a login that can.
+std::string MountLoginProblem(const MountLogin& login);
+
 // The mount command's own environment entries that give rclone the login; never an argument,
 // which every account can read.
 std::vector<std::string> MountLoginEnvironment(const MountLogin& login);
 
-// The login file's text, which a job script can read with the shell's `.`.
+// The login file's text: the environment entries of MountLoginEnvironment as exported shell
+// assignments, so that a job script that reads it with the shell's `.` hands the login to
+// `rclone rc` in the environment, where no other account can read it.
 std::string MountLoginText(const MountLogin& login);
 
 // Writes the login to the file at `path` (root's, mode 0600, in the program's private folder

@@ -16,9 +16,9 @@
 // storage that lasts shows itself on its screen and, at its limit, asks whether to wait on
 // (screens::WaitMark). The mount belongs to the visit's StorageSession, which the screens hand on
 // from one to the next: the browser to the selection, either to the failure screen, the
-// selection to the started restore, which keeps the mount. A screen that closes still holding
-// the session (Cancel, Ctrl-C, "Leave", a late mount whose screen was left) ends it, and the
-// mount goes with it.
+// selection to the started restore, which keeps the mount (one that does not start gives it
+// back). A screen that closes still holding the session (Cancel, Ctrl-C, "Leave", a late mount
+// whose screen was left) ends it, and the mount goes with it.
 //
 // A restore that cannot go on has one ending (EndWith): its message on a status screen, the
 // reason under it when one is found out, and 3 seconds later the menu.
@@ -160,10 +160,18 @@ void Mount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& stat
     return;
   }
   // Another account listening where the remote control would would see its login and every
-  // request; the mount's own login is kept where only root reads it.
+  // request, and one that holds the port bound keeps rclone from listening: both are named
+  // before anything is mounted. The mount's own login is kept where only root reads it.
   std::string refusal = ControlPortRefusal();
   const MountLogin login = NewMountLogin();
-  if (refusal.empty()) refusal = process::PreparePrivateDirectory(storage_tool::kRunDirectory);
+  if (refusal.empty()) {
+    // Without a whole login, the remote control would answer to anyone.
+    if (const std::string problem = MountLoginProblem(login); !problem.empty()) {
+      EndWith(scope, status, kUnableToMount, stop, [&problem] { return problem; });
+      return;
+    }
+    refusal = process::PreparePrivateDirectory(storage_tool::kRunDirectory);
+  }
   if (refusal.empty()) refusal = SaveMountLogin(login, storage_tool::kMountLoginPath);
   if (!refusal.empty()) {
     EndWith(scope, status, refusal, stop);
@@ -315,7 +323,8 @@ void Restore(tui::Application& app, Session session, const std::string& folder,
 }
 
 // Start: the restore's progress screen, for `folder` and the `checked` items. The restore
-// keeps the session's mount.
+// keeps the session's mount; a restore that was not started gives it back (unmounted in the
+// storage's turn taken now), as a screen that closes still holding it does.
 void RestoreBackup(tui::Application& app, Session session, const std::string& folder,
                    const std::vector<std::string>& checked) {
   // A folder comes from the mount: it must still be the mount that it was chosen on.
@@ -325,7 +334,12 @@ void RestoreBackup(tui::Application& app, Session session, const std::string& fo
   }
   const std::string command = RestoreCommand(folder, checked);
   const jobs::JobScreen screen = jobs::OpenJobScreen(app, jobs::RestoreJob);
-  jobs::StartJob(app, jobs::RestoreJob, screen, command);
+  jobs::StartJob(app, jobs::RestoreJob, screen, command,
+                 [session = std::move(session), turn = StorageSession::TakeTurn()](bool started) {
+                   if (started) return;
+                   turn->Wait();
+                   session->Unmount();
+                 });
 }
 
 // Join: the progress screen of the restore that the running test saw as `processes`. Its view
@@ -432,8 +446,8 @@ void EndWith(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& st
 }
 
 // On a worker of the status screen, once a mount has failed and been called off: "Unable to
-// mount storage server" at once and, under it, the reason: the mount command's own when its
-// remote control could not start, the one that the mount found out, otherwise what a short
+// mount storage server" at once and, under it, the reason: the one that the mount found out,
+// the port's holder when rclone's remote control could not start, otherwise what a short
 // listing with the same settings says.
 void FailToMount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& status,
                  const storage_tool::ServerConfig& config, const MountFailure& failure,
@@ -441,7 +455,7 @@ void FailToMount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>
   EndWith(scope, status, kUnableToMount, stop, [&]() -> std::string {
     if (!failure.reason.empty()) return failure.reason;
     if (failure.error.find(kRemoteControlFailed) != std::string::npos) {
-      return kReasonControlPort;
+      return ControlPortReason();
     }
     const std::optional<storage_tool::ConnectionResult> check =
         AskServer(scope, status, kUnableToMount, config, stop);

@@ -15,10 +15,8 @@ inline constexpr char kUnableToMount[] = "Unable to mount storage server";
 // The reason under kUnableToMount when the server lists its remote directory all the same.
 inline constexpr char kServerAnswersMountFailed[] =
     "Reason: the server answers; the mount itself did not come up";
-// What rclone says when its remote control cannot start, and the reason shown for it.
+// What rclone says when its remote control cannot start (ControlPortReason says why).
 inline constexpr char kRemoteControlFailed[] = "Failed to start remote control";
-inline constexpr char kReasonControlPort[] =
-    "Reason: the mount's remote control could not start (port 5572 in use)";
 // The offer under "Storage allready mounted" when the mount is this program's own kind.
 inline constexpr char kUnmountButton[] = "Unmount";
 inline constexpr char kCancelButton[] = "Cancel";

@@ -18,6 +18,10 @@ inline constexpr char kRestoreScript[] = "/opt/vestrol/scripts/kiv_restore.sh";
 inline constexpr char kRestoreLog[] = "/tmp/kiv-restore";
 inline constexpr char kRestoreDirectory[] = "/tmp";
 
+// Where GNU screen keeps each account's session sockets, in a folder S-<account name> (Debian's
+// screen is built with this place; the program's children get no SCREENDIR to move it).
+inline constexpr char kScreenSocketParent[] = "/run/screen";
+
 // The program's private folder under /run, for the start locks and the mount's login: unlike
 // /run/lock, no other account can put anything there.
 inline constexpr char kRunDirectory[] = "/run/halvory-backup";
