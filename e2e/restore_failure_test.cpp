@@ -222,20 +222,77 @@ TEST_F(RestoreTest, ServerGoneBeforeTheItemsAreLookedFor) {
   EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
 }
 
-// Over SFTP a folder that the server may not read fails to list (the FTP server shows it
-// empty instead).
-TEST_F(RestoreTest, UnreadableFolderOnRestore) {
+// A folder that the server may not read (the mount shows it empty over FTP, whose server
+// answers 550, and fails to list it over SFTP) is unreadable, never empty: the browser says so
+// under it, in the secondary colour, on a line the highlight passes over; "Restore" on it says
+// "Unable to read" and why, and "OK" brings the browser back with the storage still mounted.
+struct UnreadableCase {
+  std::string name;
+  std::vector<std::string> lab_args;
+  std::string reason;
+};
+
+class UnreadableFolderTest : public RestoreTest,
+                             public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFolderTest, SaysSoInTheBrowserAndOnRestore) {
+  const UnreadableCase& c = GetParam();
   LabOptions options;
-  options.lab_args = {"--server", "sftp"};
+  options.lab_args = c.lab_args;
   Start(options);
   fs::permissions(Backups() / "2026-12-01_0300", fs::perms::none);
   ASSERT_TRUE(OpenBrowser());
   ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
-  Term().Press(Key::kTab);
   Term().Press(Key::kEnter);
-  ExpectMessageThenMenu("Unable to read the backup server");
-  EXPECT_FALSE(Mounted());
+  const std::string line = "│  └──Cannot read: " + c.reason;
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) { return TrimRight(s.Text(kTreeLeft, kTreeTop + 3, 70)) == line; },
+      "\"" + line + "\" under the folder"));
+  const Screen listed = Term().Snapshot();
+  const CellView& cell = listed.Cell(kTreeLeft + 6, kTreeTop + 3);
+  EXPECT_EQ(cell.fg, kYellow) << listed.Dump();
+  EXPECT_EQ(cell.bg, kBlack) << listed.Dump();
+  EXPECT_EQ(TrimRight(listed.Text(kTreeLeft, kTreeTop + 4, 70)), "├──2026-12-08_0300");
+  Term().Press(Key::kDown);
+  ASSERT_TRUE(WaitForHighlight("2026-12-08_0300"));
+  Term().Press(Key::kUp);
+  ASSERT_TRUE(WaitForHighlight("2026-12-01_0300"));
+
+  Term().Press(Key::kTab);  // "Restore"
+  Term().Press(Key::kEnter);
+  // The message wraps, and cuts the folder's path across its lines.
+  const std::string folder = std::string(kMountPoint) + "/2026-12-01_0300/";
+  std::string said = "Unabletoread" + folder + "Reason:" + c.reason;
+  said.erase(std::remove(said.begin(), said.end(), ' '), said.end());
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        std::string text;
+        for (int y = 0; y < s.Rows(); ++y) {
+          for (const char ch : s.Row(y)) {
+            if (ch != ' ' && static_cast<unsigned char>(ch) < 0x80) text += ch;
+          }
+        }
+        return text.find(said + "OK") != std::string::npos;
+      },
+      "\"Unable to read\" and the reason"));
+  Term().Press(Key::kEnter);  // "OK"
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return s.Contains("Select Item to restore") && HighlightedNode(s) == "2026-12-01_0300";
+      },
+      "the browser again"));
+  EXPECT_TRUE(Mounted());
+  EXPECT_EQ(Term().Output().find("Nothing to restore"), std::string::npos);
+  EXPECT_EQ(Term().Output().find("Choose item(s)"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UnreadableFolderTest,
+    testing::Values(UnreadableCase{"Ftp", {}, "the server will not list it (directory not found)"},
+                    UnreadableCase{"Sftp",
+                                   {"--server", "sftp"},
+                                   "permission denied (error listing: error listing \"\")"}),
+    CaseName());
 
 TEST_F(RestoreTest, UnreadableStorageWhenTheBrowserOpens) {
   LabOptions options;

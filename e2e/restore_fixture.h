@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 inline constexpr int kBlack = 0;
 inline constexpr int kGreen = 2;
 inline constexpr int kRed = 9;
+inline constexpr int kYellow = 11;
 inline constexpr int kBlue = 12;
 inline constexpr int kWhite = 15;
 

@@ -21,7 +21,9 @@
 // mount goes with it.
 //
 // A restore that cannot go on has one ending (EndWith): its message on a status screen, the
-// reason under it when one is found out, and 3 seconds later the menu.
+// reason under it when one is found out, and 3 seconds later the menu. A folder that the server
+// will not list is no such ending: the browser says so under the folder, and "Restore" on it
+// says why over the browser.
 #include "restore_backup/restore.h"
 
 #include <chrono>
@@ -39,6 +41,7 @@
 #include "process/shell.h"
 #include "restore_backup/browser.h"
 #include "restore_backup/control_port.h"
+#include "restore_backup/folder_read.h"
 #include "restore_backup/mount_login.h"
 #include "restore_backup/mount_point.h"
 #include "restore_backup/restore_launch.h"
@@ -49,6 +52,7 @@
 #include "screens/choice_form.h"
 #include "screens/key_filters.h"
 #include "screens/key_hints.h"
+#include "screens/reason_rows.h"
 #include "screens/wait_mark.h"
 #include "storage_tool/connection_check.h"
 #include "storage_tool/paths.h"
@@ -84,8 +88,10 @@ void JoinRestore(tui::Application& app, std::vector<int> processes);
 
 // What the steps share.
 void OfferUnmount(tui::Application& app, const std::shared_ptr<tui::Form>& status);
-void TellNothingToRestore(tui::Application& app, const std::weak_ptr<tui::Grid>& grid,
-                          const std::weak_ptr<tui::TreeView>& tree, const std::string& folder);
+FolderCheck AskWith(const storage_tool::ServerConfig& config, const std::stop_token& stop);
+void TellOverBrowser(tui::Application& app, const std::weak_ptr<tui::Grid>& grid,
+                     const std::weak_ptr<tui::TreeView>& tree, const std::string& message_text,
+                     int paragraph_rows = 0);
 std::shared_ptr<screens::WaitMark> MarkStatusWait(const tui::ScreenScope& scope,
                                                   const std::shared_ptr<tui::Form>& status,
                                                   const std::string& message,
@@ -235,21 +241,28 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
       waiting->reset();
     };
     BrowserActions actions;
-    actions.select = [&app, scope, held, wait_for,
+    actions.select = [&app, scope, held, config, wait_for,
                       end_wait](const std::shared_ptr<tui::TreeNode>& node) {
       const std::optional<std::string> path = SelectNode(*node);
       if (!path) return;
       wait_for(kListingWait + text::SanitizeLine(std::filesystem::path(*path).filename().string()));
       scope.Run(
-          [session = *held, path = *path](const std::stop_token&) {
-            return session->Up() ? ListFolder(path) : std::nullopt;
+          [session = *held, path = *path, config](const std::stop_token& stop) {
+            if (!session->Up()) return FolderRead{.state = Reading::kGone};
+            return ReadFolder(storage_tool::kMountPoint, path, AskWith(config, stop));
           },
-          [&app, held, node, path = *path, end_wait](const std::optional<FolderListing>& listing) {
+          [&app, held, node, path = *path, end_wait](const FolderRead& read) {
             end_wait();
-            if (listing) {
-              AddChildren(*node, path, *listing);
-            } else {
-              LeaveAfterListingFailure(app, HandOn(held));
+            switch (read.state) {
+              case Reading::kRead:
+                AddChildren(*node, path, read.listing);
+                break;
+              case Reading::kUnreadable:
+                AddUnreadable(*node, read.reason);
+                break;
+              case Reading::kGone:
+                LeaveAfterListingFailure(app, HandOn(held));
+                break;
             }
           });
     };
@@ -258,31 +271,25 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
       wait_for(kItemsWait);
       scope.Run(
           [session = *held, folder, config](const std::stop_token& stop) {
-            const std::optional<FolderListing> listing =
-                session->Up() ? ListFolder(folder) : std::nullopt;
-            std::optional<std::vector<std::string>> items;
-            if (listing) {
-              std::vector<std::string> names;
-              for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
-              items = DetectItems(folder, names, [&] {
-                return session->Up() &&
-                       storage_tool::CheckConnection(storage_tool::kRcloneConfigPath, config.label,
-                                                     config.remote_dir, stop)
-                           .connected;
-              });
-            }
+            if (!session->Up()) return ItemsRead{.state = Reading::kGone};
+            const FolderCheck ask = AskWith(config, stop);
+            ItemsRead read = ReadItems(storage_tool::kMountPoint, folder, ask,
+                                       [&] { return session->Up() && ask("").connected; });
             // A test that failed because our mount went away meanwhile is a failure to read too.
-            if (items && !session->Up()) items.reset();
-            return items;
+            if (!session->Up()) read.state = Reading::kGone;
+            return read;
           },
-          [&app, held, shown, folder, end_wait](std::optional<std::vector<std::string>> items) {
+          [&app, held, shown, folder, end_wait](const ItemsRead& read) {
             end_wait();
-            if (!items) {
+            if (read.state == Reading::kGone) {
               LeaveAfterListingFailure(app, HandOn(held));
-            } else if (items->empty()) {
-              TellNothingToRestore(app, shown->grid, shown->tree, folder);
+            } else if (read.state == Reading::kUnreadable) {
+              TellOverBrowser(app, shown->grid, shown->tree, UnreadableMessage(folder, read.reason),
+                              screens::kReasonRows);
+            } else if (read.items.empty()) {
+              TellOverBrowser(app, shown->grid, shown->tree, NothingToRestoreMessage(folder));
             } else {
-              Restore(app, HandOn(held), folder, *items);
+              Restore(app, HandOn(held), folder, read.items);
             }
           });
     };
@@ -349,12 +356,25 @@ void OfferUnmount(tui::Application& app, const std::shared_ptr<tui::Form>& statu
   app.SetFocus(status.get());
 }
 
+// On the server of `config`, within the work that `stop` ends: a short listing of a folder below
+// its remote directory.
+FolderCheck AskWith(const storage_tool::ServerConfig& config, const std::stop_token& stop) {
+  return [&config, &stop](const std::string& below) {
+    return storage_tool::CheckConnection(storage_tool::kRcloneConfigPath, config.label,
+                                         RemoteFolder(config.remote_dir, below), stop);
+  };
+}
+
 // "Restore" on a folder that holds nothing to restore (the storage's top folder, a backup cut
-// short): says so over the browser, whose storage stays mounted, and "OK" brings it back.
-void TellNothingToRestore(tui::Application& app, const std::weak_ptr<tui::Grid>& grid,
-                          const std::weak_ptr<tui::TreeView>& tree, const std::string& folder) {
+// short), or that the server will not list: says so over the browser, whose storage stays
+// mounted, and "OK" brings it back. With `paragraph_rows`, each paragraph of the message keeps
+// to that many rows.
+void TellOverBrowser(tui::Application& app, const std::weak_ptr<tui::Grid>& grid,
+                     const std::weak_ptr<tui::TreeView>& tree, const std::string& message_text,
+                     int paragraph_rows) {
   auto message = std::make_shared<tui::Modal>();
-  message->SetText(NothingToRestoreMessage(folder));
+  message->SetText(message_text);
+  message->SetParagraphRows(paragraph_rows);
   message->AddButtons({"OK"});
   message->SetDoneFunc([&app, grid, tree](int, const std::string&) {
     const std::shared_ptr<tui::Grid> shown = grid.lock();
