@@ -366,7 +366,7 @@ TEST_P(HostileNamesTest, ReachTheScriptUnchangedAndShowSafely) {
   EXPECT_EQ(Box(Term().Snapshot(), "tmp-[red]tag").mark, " ") << Term().Snapshot().Dump();
   Term().Type(U' ');
   ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return Box(s, "All").mark == "X"; }, "All on"));
-  PressRestoreFromAll();
+  ASSERT_TRUE(PressRestoreFromAll());
   ASSERT_TRUE(WaitForStarts(1));
 
   // What the mount shows: the items whose files.txt it can read.

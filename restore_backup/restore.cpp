@@ -8,7 +8,8 @@
 //                  (a mount of its own kind left there is offered to be unmounted first) and
 //                  lists its top folder; goes on to Select, or ends with the reason
 //   Select         browse: the backup browser, whose "Restore" goes on to
-//   Restore        choose items: the selection form, whose "Restore" goes on to
+//   Restore        choose items: the selection form, whose "Restore" shows what will run
+//                  (ConfirmRestore); its "Start" goes on to
 //   RestoreBackup  start: the restore's progress screen.
 //
 // What a step waits for (the running test, the mount, a listing, the unmount) runs on a worker
@@ -27,6 +28,7 @@
 #include "restore_backup/restore.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +39,7 @@
 
 #include "jobs/job.h"
 #include "jobs/job_screen.h"
+#include "jobs/job_state.h"
 #include "process/safe_file.h"
 #include "process/shell.h"
 #include "restore_backup/browser.h"
@@ -47,6 +50,7 @@
 #include "restore_backup/restore_launch.h"
 #include "restore_backup/restore_selection.h"
 #include "restore_backup/restore_status.h"
+#include "restore_backup/restore_summary.h"
 #include "restore_backup/storage.h"
 #include "restore_backup/storage_session.h"
 #include "screens/choice_form.h"
@@ -81,7 +85,11 @@ void Mount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& stat
 void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNode> root,
             const storage_tool::ServerConfig& config);
 void Restore(tui::Application& app, Session session, const std::string& folder,
-             const std::vector<std::string>& items);
+             const std::vector<std::string>& items, const storage_tool::ServerConfig& config);
+void ConfirmRestore(const tui::ScreenScope& scope, const HeldSession& held,
+                    const std::shared_ptr<tui::Form>& form, const std::string& folder,
+                    const std::vector<std::string>& items,
+                    const storage_tool::ServerConfig& config);
 void RestoreBackup(tui::Application& app, Session session, const std::string& folder,
                    const std::vector<std::string>& checked);
 void JoinRestore(tui::Application& app, std::vector<int> processes);
@@ -279,7 +287,7 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
             if (!session->Up()) read.state = Reading::kGone;
             return read;
           },
-          [&app, held, shown, folder, end_wait](const ItemsRead& read) {
+          [&app, held, shown, folder, config, end_wait](const ItemsRead& read) {
             end_wait();
             if (read.state == Reading::kGone) {
               LeaveAfterListingFailure(app, HandOn(held));
@@ -289,7 +297,7 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
             } else if (read.items.empty()) {
               TellOverBrowser(app, shown->grid, shown->tree, NothingToRestoreMessage(folder));
             } else {
-              Restore(app, HandOn(held), folder, read.items);
+              Restore(app, HandOn(held), folder, read.items, config);
             }
           });
     };
@@ -305,20 +313,73 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
   });
 }
 
-// Choose items: the selection form for the restorable `items` of `folder`.
+// Choose items: the selection form for the restorable `items` of `folder` on the server of
+// `config`, which its top border names.
 void Restore(tui::Application& app, Session session, const std::string& folder,
-             const std::vector<std::string>& items) {
-  auto held = std::make_shared<Session>(std::move(session));
-  SelectionActions actions;
-  actions.restore = [&app, held, folder](const tui::Form& form) {
-    RestoreBackup(app, HandOn(held), folder, screens::CheckedLabels(form));
+             const std::vector<std::string>& items, const storage_tool::ServerConfig& config) {
+  app.Open([&](tui::ScreenScope& scope) {
+    auto held = std::make_shared<Session>(std::move(session));
+    // The form, once built: its button holds the action, which holds it weakly.
+    auto shown = std::make_shared<std::weak_ptr<tui::Form>>();
+    SelectionActions actions;
+    actions.restore = [scope, held, shown, folder, items, config](const tui::Form&) {
+      if (const std::shared_ptr<tui::Form> form = shown->lock()) {
+        ConfirmRestore(scope, held, form, folder, items, config);
+      }
+    };
+    actions.cancel = [&app] { app.Stop(); };
+    auto form = BuildRestoreForm(app, items, std::move(actions));
+    const std::string name = FolderName(folder, config.remote_dir);
+    form->SetStatus(text::SanitizeLine(FolderOnServer(name, config.label)),
+                    text::SanitizeLine(name));
+    form->SetStatusKeepsEnd(true);
+    *shown = form;
+    return tui::Screen{
+        .root = form, .filter = screens::NavKeyFilter, .on_close = [held](tui::CloseReason) {
+          if (*held) (*held)->EndLater();
+        }};
+  });
+}
+
+// "Restore" on the selection `form`: the summary of what will run, once the running tests have
+// said which jobs run (keys typed meanwhile wait for it). "Start" goes on as "Restore" went on
+// before there was a summary; "Back" brings the form back as it was, on "Restore".
+void ConfirmRestore(const tui::ScreenScope& scope, const HeldSession& held,
+                    const std::shared_ptr<tui::Form>& form, const std::string& folder,
+                    const std::vector<std::string>& items,
+                    const storage_tool::ServerConfig& config) {
+  struct Running {
+    std::optional<std::time_t> backup;
+    std::optional<std::time_t> restore;
   };
-  actions.cancel = [&app] { app.Stop(); };
-  app.Open({.root = BuildRestoreForm(app, items, std::move(actions)),
-            .filter = screens::NavKeyFilter,
-            .on_close = [held](tui::CloseReason) {
-              if (*held) (*held)->EndLater();
-            }});
+  tui::Application& app = scope.App();
+  scope.Run(
+      [](const std::stop_token&) {
+        const auto since = [](const jobs::JobSpec& job) -> std::optional<std::time_t> {
+          const std::optional<jobs::WatchedProcess> process = jobs::FindJobProcess(job);
+          if (!process) return std::nullopt;
+          return process->Start();
+        };
+        return Running{.backup = since(jobs::BackupJob), .restore = since(jobs::RestoreJob)};
+      },
+      [&app, held, form, folder, items, config](const Running& running) {
+        RestorePlan plan = MakePlan(items, screens::CheckedLabels(*form));
+        plan.folder = FolderName(folder, config.remote_dir);
+        plan.label = config.label;
+        plan.address = config.host;
+        plan.backup_since = running.backup;
+        plan.restore_since = running.restore;
+        app.SetRoot(BuildSummary(
+                        plan,
+                        [&app, held, form, folder] {
+                          RestoreBackup(app, HandOn(held), folder, screens::CheckedLabels(*form));
+                        },
+                        [&app, form] {
+                          form->SetFocusedButton(0);
+                          app.SetRoot(form, true);
+                        }),
+                    false);
+      });
 }
 
 // Start: the restore's progress screen, for `folder` and the `checked` items. The restore
