@@ -1,18 +1,31 @@
 #include "restore_backup/restore_summary.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "jobs/job_state.h"
 #include "restore_backup/folder_read.h"
 #include "storage_tool/paths.h"
 #include "text/sanitize.h"
+#include "text/utf8.h"
 
 namespace restore_backup {
 
 namespace {
 
 constexpr char kMirroring[] = "mirroring";
+
+// The columns of the widest line of `text`.
+int WidestLine(std::string_view text) {
+  int widest = 0;
+  for (size_t from = 0; from <= text.size();) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    widest = std::max(widest, text::TextWidth(text.substr(from, end - from)));
+    from = end + 1;
+  }
+  return widest;
+}
 
 }  // namespace
 
@@ -50,7 +63,7 @@ std::string SummaryText(const RestorePlan& plan) {
     text += "Items to restore: none\n";
   } else {
     text += "Items to restore:\n";
-    for (const std::string& item : plan.items) text += "  " + text::SanitizeLine(item) + "\n";
+    for (const std::string& item : plan.items) text += "• " + text::SanitizeLine(item) + "\n";
   }
   text += plan.mirroring ? "Mirroring: ON — labs, configurations and images that are not in this "
                            "backup will be destroyed"
@@ -69,8 +82,12 @@ std::shared_ptr<tui::Modal> BuildSummary(const RestorePlan& plan, std::function<
                                          std::function<void()> back) {
   auto summary = std::make_shared<tui::Modal>();
   summary->SetTitle(kSummaryTitle);
-  summary->SetText(SummaryText(plan));
+  const std::string text = SummaryText(plan);
+  summary->SetText(text);
   summary->SetTextAlign(tui::Align::kLeft);
+  // As wide as its longest line, where the screen allows: a line of the list wraps only where
+  // it must.
+  summary->SetMinTextWidth(WidestLine(text));
   summary->AddButtons({kStartButton, kBackButton});
   // With mirroring on, Enter by habit destroys nothing.
   if (plan.mirroring) summary->SetFocusedButton(1);

@@ -50,12 +50,12 @@ TEST(RestoreSummaryTest, Lines) {
        {"database", "tmp-lab1"},
        false,
        false,
-       head + "Items to restore:\n  database\n  tmp-lab1\n" + off},
+       head + "Items to restore:\n• database\n• tmp-lab1\n" + off},
       {"All with mirroring",
        {"All", "customs", "database", "image", "lab", "tmp-lab1", "mirroring"},
        false,
        false,
-       head + "Items to restore:\n  customs\n  database\n  image\n  lab\n  tmp-lab1\n" + on},
+       head + "Items to restore:\n• customs\n• database\n• image\n• lab\n• tmp-lab1\n" + on},
       {"nothing ticked",
        {},
        false,
@@ -66,13 +66,13 @@ TEST(RestoreSummaryTest, Lines) {
        {"lab"},
        true,
        false,
-       head + "Items to restore:\n  lab\n" + off + "\nA backup is running since " +
+       head + "Items to restore:\n• lab\n" + off + "\nA backup is running since " +
            jobs::ClockText(since)},
       {"a restore running",
        {"lab"},
        false,
        true,
-       head + "Items to restore:\n  lab\n" + off + "\nA restore is running since " +
+       head + "Items to restore:\n• lab\n" + off + "\nA restore is running since " +
            jobs::ClockText(since) + ": Start joins it instead"},
   };
   for (const Case& c : cases) {
@@ -94,7 +94,7 @@ TEST(RestoreSummaryTest, OutsideTextAsWritten) {
   plan.label = "lab\nftp";
   plan.items = {"tmp-\x1b[31mred"};
   EXPECT_EQ(SummaryText(plan),
-            "Backup folder: a[red]b\nServer: labftp\nItems to restore:\n  tmp-red\n"
+            "Backup folder: a[red]b\nServer: labftp\nItems to restore:\n• tmp-red\n"
             "Mirroring: off");
 }
 

@@ -49,7 +49,8 @@ void Modal::Draw(Canvas& canvas) {
     buttons_width += form_->ButtonAt(i)->Width() + kButtonGap;
   }
   const int widest = std::max(screen_width - 2 * kInset, 1);
-  int text_width = std::clamp(std::max(screen_width / 3, buttons_width), 1, widest);
+  int text_width =
+      std::clamp(std::max({screen_width / 3, buttons_width, min_text_width_}), 1, widest);
   std::vector<std::string> lines = Wrapped(text_width);
   // The text, a blank row, the buttons, and the border and padding around them.
   const int text_rows = screen_height - 2 - 2 * kInset;

@@ -29,6 +29,9 @@ class Modal : public Box {
   void SetText(std::string text) { text_ = std::move(text); }
   // Each line of the text centred (at first), or to the left, in the box.
   void SetTextAlign(Align align) { text_align_ = align; }
+  // The text takes at least `columns` where the screen has them (a list whose lines read
+  // better unwrapped), not only a third of the screen.
+  void SetMinTextWidth(int columns) { min_text_width_ = columns; }
   // Each paragraph of the text (between two "\n") wraps onto `rows` lines at most and ends with
   // "…" where it goes on; a paragraph that would be cut at a third of the screen's width takes
   // all of it. 0: no limit.
@@ -52,6 +55,7 @@ class Modal : public Box {
 
   std::string text_;
   Align text_align_ = Align::kCenter;
+  int min_text_width_ = 0;
   int paragraph_rows_ = 0;
   std::shared_ptr<Form> form_;
   DoneFn done_;

@@ -223,6 +223,25 @@ TEST(ModalTest, LeftAlignedParagraphsOfFewRows) {
   EXPECT_EQ(f.done, std::vector<std::string>{"1/Back"});
 }
 
+// A text that asks for more columns than a third of the screen gets them, as far as the screen
+// has them.
+TEST(ModalTest, MinimumTextWidth) {
+  struct Case {
+    int screen_width;
+    int min_width;
+    int box_width;
+  };
+  const Case cases[] = {{80, 40, 44}, {80, 10, 30}, {40, 60, 40}};
+  for (const Case& c : cases) {
+    Canvas canvas(c.screen_width, 24);
+    Fixture f({"OK"});
+    f.modal.SetText("Sure?");
+    f.modal.SetMinTextWidth(c.min_width);
+    f.modal.Draw(canvas);
+    EXPECT_EQ(f.modal.GetRect().w, c.box_width) << c.min_width;
+  }
+}
+
 TEST(ModalTest, DrawsWhatFitsAtAnySize) {
   const std::pair<int, int> sizes[] = {{0, 0}, {1, 1}, {4, 4}, {5, 5}, {12, 3}, {80, 6}, {6, 24}};
   for (const auto& [width, height] : sizes) {
