@@ -50,13 +50,13 @@ TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
 // short listing of the server with the same settings, whose failure gives the line under it;
 // 3 seconds later the menu. A login that the server refuses is known sooner (rclone's mount
 // process has ended, or a short listing beside the mount was refused too): the message and its
-// reason come as soon as the server has refused the login. (A remote directory that the server lacks mounts as an empty folder
-// that cannot be read: the message is then the listing's, with the reason under it.) Nothing stays
-// mounted and no storage tool keeps running. A server that takes the connection and never answers
-// holds the storage tool in its login, yet the checks run their course and the listing is ended at
-// its limit.
-// How many of the mount's checks run before the message: all ten, fewer (the failure is known
-// early), or as it happens (no mount check at all, or an end that rclone takes its time for).
+// reason come as soon as the server has refused the login. (A remote directory that the server
+// lacks mounts as an empty folder that cannot be read: the message is then the listing's, with the
+// reason under it.) Nothing stays mounted and no storage tool keeps running. A server that takes
+// the connection and never answers holds the storage tool in its login, yet the checks run their
+// course and the listing is ended at its limit. How many of the mount's checks run before the
+// message: all ten, fewer (the failure is known early), or as it happens (no mount check at all, or
+// an end that rclone takes its time for).
 enum class Checks { kAll, kSkipped, kAny };
 
 struct MountFailureCase {
@@ -88,6 +88,19 @@ class MountFailureTest : public RestoreTest, public testing::WithParamInterface<
   }
 };
 
+// The reason under the status message, as one text: it wraps onto the rows under its own.
+std::string ReasonShown(const Screen& s) {
+  std::string reason;
+  for (int y = 3; y < 7; ++y) {
+    std::string row = TrimRight(s.Text(1, y, 78));
+    row.erase(0, row.find_first_not_of(' '));
+    if (row.empty()) continue;
+    if (!reason.empty()) reason += ' ';
+    reason += row;
+  }
+  return reason;
+}
+
 TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   const MountFailureCase& c = GetParam();
   LabOptions options;
@@ -117,8 +130,7 @@ TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   ASSERT_TRUE(Term().WaitFor(
       [&](const Screen& s) {
         return s.Row(0).find("Restore Backup") != std::string::npos &&
-               TrimRight(s.Text(1, 2, 78)) == "  " + c.message &&
-               TrimRight(s.Text(1, 3, 78)) == "  " + c.reason;
+               TrimRight(s.Text(1, 2, 78)) == "  " + c.message && ReasonShown(s) == c.reason;
       },
       "the reason under the message"));
   const auto shown = std::chrono::steady_clock::now();
@@ -159,6 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         kEndFtpServer,
                         "Reason: the server cannot be reached or refuses the connection"},
+                    // The storage tool's own message, its cause first and whole: it wraps onto
+                    // the rows under its own.
+                    MountFailureCase{"AddressWithAPort",
+                                     kUnable,
+                                     {},
+                                     "host",
+                                     "127.0.0.1:21",
+                                     "",
+                                     "Reason: too many colons in address (Failed to create file "
+                                     "system for \"lab-ftp:/backups\": NewFs: failed to make FTP "
+                                     "connection to \"127.0.0.1:21:21\": dial tcp: address "
+                                     "127.0.0.1:21:21)"},
                     MountFailureCase{"UnknownHostName",
                                      kUnable,
                                      {},
