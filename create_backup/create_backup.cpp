@@ -10,6 +10,7 @@
 #include "screens/choice_form.h"
 #include "screens/key_filters.h"
 #include "screens/key_hints.h"
+#include "storage_tool/server_config.h"
 #include "tui/checkbox.h"
 
 namespace create_backup {
@@ -95,12 +96,28 @@ void JoinBackup(tui::Application& app, std::vector<int> processes) {
 void Run(tui::Application& app) {
   const auto form = BuildSelectionForm(app);
   app.Open([&app, &form](tui::ScreenScope& scope) {
-    // A backup that runs already is joined at once. The running test is an outside program, so
-    // it runs on a worker of the form; keys typed meanwhile wait for its answer.
-    scope.Run([](const std::stop_token&) { return jobs::JobProcesses(jobs::BackupJob); },
-              [&app](std::vector<int> running) {
-                if (!running.empty()) JoinBackup(app, std::move(running));
-              });
+    // A backup that runs already is joined at once; otherwise the form warns when no backup
+    // server is set. The running test and the settings are read by outside programs, so on a
+    // worker of the form; keys typed meanwhile wait for the answer.
+    struct Opening {
+      std::vector<int> running;
+      bool server_set = true;
+    };
+    scope.Run(
+        [](const std::stop_token&) {
+          Opening opening{.running = jobs::JobProcesses(jobs::BackupJob)};
+          if (opening.running.empty()) {
+            opening.server_set = !storage_tool::ReadServerConfig().label.empty();
+          }
+          return opening;
+        },
+        [&app, form](Opening opening) {
+          if (!opening.running.empty()) {
+            JoinBackup(app, std::move(opening.running));
+          } else if (!opening.server_set) {
+            form->SetNote(kServerNotSet, tui::Role::kWarning);
+          }
+        });
     return tui::Screen{.root = form, .filter = screens::NavKeyFilter};
   });
 }

@@ -11,8 +11,13 @@
 namespace create_backup {
 
 // "Create Backup": the form on which the backup items are chosen; with a backup already
-// running, its progress screen replaces the form at once.
+// running, its progress screen replaces the form at once. With no backup server set, the form's
+// bottom border warns of it (kServerNotSet); "Create" starts the job all the same, since the
+// script, not the program, decides where it writes.
 void Run(tui::Application& app);
+
+inline constexpr char kServerNotSet[] =
+    "Backup server not set: the script may not reach it (press e on the menu)";
 
 // Builds the backup selection form with its linkages and buttons.
 std::shared_ptr<tui::Form> BuildSelectionForm(tui::Application& app);

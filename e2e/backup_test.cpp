@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,11 +13,14 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/job_texts.h"
 #include "e2e/lab.h"
 
 namespace e2e {
 namespace {
 
+constexpr int kBlack = 0;
+constexpr int kYellow = 11;
 constexpr int kBlue = 12;
 constexpr int kWhite = 15;
 
@@ -218,6 +222,59 @@ TEST_F(BackupTest, AJoinedJobThatEndsMeanwhileIsNotStartedAgain) {
   EXPECT_FALSE(JobRuns());
   EXPECT_EQ(Starts(), 1);
   EXPECT_TRUE(Term().Snapshot().Contains("started with 2 argument(s)"));
+}
+
+// With no backup server set, the form's bottom border warns of it in yellow, and "Create" starts
+// the script as ever: the script, not the program, decides where it writes.
+TEST_F(BackupTest, CreateWithoutAServerWarnsAndStartsAllTheSame) {
+  LabOptions options;
+  options.lab_args = {"--server", "none"};
+  Start(3, false, options);
+  OpenSelection();
+  const std::string warning =
+      "╚═ Backup server not set: the script may not reach it (press e on the menu) ═══╝";
+  ASSERT_TRUE(Term().WaitFor([&](const Screen& s) { return s.Row(23) == warning; }, warning));
+  const Screen s = Term().Snapshot();
+  EXPECT_EQ(s.Cell(3, 23).fg, kYellow) << s.Dump();
+  EXPECT_EQ(s.Cell(3, 23).bg, kBlack) << s.Dump();
+  EXPECT_EQ(s.Cell(2, 23).fg, kWhite) << s.Dump();
+  MoveFocus(kAll, kCreate);
+  Term().Press(Key::kEnter);
+  ASSERT_TRUE(Term().WaitForText("started with 2 argument(s)"));
+  EXPECT_EQ(ScriptArgs(), (std::vector<std::string>{"-lab", "-database"}));
+}
+
+// "Create" that finds a backup running, started since the form opened, joins it and says so in
+// the progress screen's bottom border until the next key; the choice is not started.
+TEST_F(BackupTest, CreateThatFindsABackupRunningSaysItJoined) {
+  Start(3, true);
+  OpenSelection();
+  const std::time_t from = std::time(nullptr);
+  ASSERT_EQ(TheLab()
+                .Enter({"screen", "-L", "-Logfile", "/tmp/kiv-backup", "-md", "-S", "kiv-backup",
+                        "/opt/vestrol/scripts/kiv_backup.sh", "-image"})
+                .exit_status,
+            0);
+  ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return JobRuns(); }, "the lab's backup"));
+  const std::time_t to = std::time(nullptr);
+  MoveFocus(kAll, kCreate);
+  Term().Press(Key::kEnter);
+  std::string note;
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        note = BottomNote(s);
+        return note.rfind("Joined", 0) == 0;
+      },
+      "the note in the bottom border"));
+  EXPECT_TRUE(SaysTimeWithin(note, "Joined the backup running since ",
+                             ": your choice was not started", from - 1, to))
+      << note;
+  Term().Press(Key::kDown);
+  ASSERT_TRUE(Term().WaitFor(
+      [](const Screen& s) { return s.Row(23).find("PgUp/PgDn scroll") != std::string::npos; },
+      "the hints again"));
+  EXPECT_EQ(Starts(), 1);
+  EXPECT_EQ(ScriptArgs(), std::vector<std::string>{"-image"});
 }
 
 TEST_F(BackupTest, CancelRunsNothingButTheRunningTest) {

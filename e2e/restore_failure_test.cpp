@@ -50,13 +50,13 @@ TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
 // short listing of the server with the same settings, whose failure gives the line under it;
 // 3 seconds later the menu. A login that the server refuses is known sooner (rclone's mount
 // process has ended, or a short listing beside the mount was refused too): the message and its
-// reason come as soon as the server has refused the login. (A remote directory that the server lacks mounts as an empty folder
-// that cannot be read: the message is then the listing's, with the reason under it.) Nothing stays
-// mounted and no storage tool keeps running. A server that takes the connection and never answers
-// holds the storage tool in its login, yet the checks run their course and the listing is ended at
-// its limit.
-// How many of the mount's checks run before the message: all ten, fewer (the failure is known
-// early), or as it happens (no mount check at all, or an end that rclone takes its time for).
+// reason come as soon as the server has refused the login. (A remote directory that the server
+// lacks mounts as an empty folder that cannot be read: the message is then the listing's, with the
+// reason under it.) Nothing stays mounted and no storage tool keeps running. A server that takes
+// the connection and never answers holds the storage tool in its login, yet the checks run their
+// course and the listing is ended at its limit. How many of the mount's checks run before the
+// message: all ten, fewer (the failure is known early), or as it happens (no mount check at all, or
+// an end that rclone takes its time for).
 enum class Checks { kAll, kSkipped, kAny };
 
 struct MountFailureCase {
@@ -88,6 +88,19 @@ class MountFailureTest : public RestoreTest, public testing::WithParamInterface<
   }
 };
 
+// The reason under the status message, as one text: it wraps onto the rows under its own.
+std::string ReasonShown(const Screen& s) {
+  std::string reason;
+  for (int y = 3; y < 7; ++y) {
+    std::string row = TrimRight(s.Text(1, y, 78));
+    row.erase(0, row.find_first_not_of(' '));
+    if (row.empty()) continue;
+    if (!reason.empty()) reason += ' ';
+    reason += row;
+  }
+  return reason;
+}
+
 TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   const MountFailureCase& c = GetParam();
   LabOptions options;
@@ -117,8 +130,7 @@ TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   ASSERT_TRUE(Term().WaitFor(
       [&](const Screen& s) {
         return s.Row(0).find("Restore Backup") != std::string::npos &&
-               TrimRight(s.Text(1, 2, 78)) == "  " + c.message &&
-               TrimRight(s.Text(1, 3, 78)) == "  " + c.reason;
+               TrimRight(s.Text(1, 2, 78)) == "  " + c.message && ReasonShown(s) == c.reason;
       },
       "the reason under the message"));
   const auto shown = std::chrono::steady_clock::now();
@@ -159,6 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         kEndFtpServer,
                         "Reason: the server cannot be reached or refuses the connection"},
+                    // The storage tool's own message, its cause first and whole: it wraps onto
+                    // the rows under its own.
+                    MountFailureCase{"AddressWithAPort",
+                                     kUnable,
+                                     {},
+                                     "host",
+                                     "127.0.0.1:21",
+                                     "",
+                                     "Reason: too many colons in address (Failed to create file "
+                                     "system for \"lab-ftp:/backups\": NewFs: failed to make FTP "
+                                     "connection to \"127.0.0.1:21:21\": dial tcp: address "
+                                     "127.0.0.1:21:21)"},
                     MountFailureCase{"UnknownHostName",
                                      kUnable,
                                      {},
@@ -222,20 +246,77 @@ TEST_F(RestoreTest, ServerGoneBeforeTheItemsAreLookedFor) {
   EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
 }
 
-// Over SFTP a folder that the server may not read fails to list (the FTP server shows it
-// empty instead).
-TEST_F(RestoreTest, UnreadableFolderOnRestore) {
+// A folder that the server may not read (the mount shows it empty over FTP, whose server
+// answers 550, and fails to list it over SFTP) is unreadable, never empty: the browser says so
+// under it, in the secondary colour, on a line the highlight passes over; "Restore" on it says
+// "Unable to read" and why, and "OK" brings the browser back with the storage still mounted.
+struct UnreadableCase {
+  std::string name;
+  std::vector<std::string> lab_args;
+  std::string reason;
+};
+
+class UnreadableFolderTest : public RestoreTest,
+                             public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFolderTest, SaysSoInTheBrowserAndOnRestore) {
+  const UnreadableCase& c = GetParam();
   LabOptions options;
-  options.lab_args = {"--server", "sftp"};
+  options.lab_args = c.lab_args;
   Start(options);
   fs::permissions(Backups() / "2026-12-01_0300", fs::perms::none);
   ASSERT_TRUE(OpenBrowser());
   ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
-  Term().Press(Key::kTab);
   Term().Press(Key::kEnter);
-  ExpectMessageThenMenu("Unable to read the backup server");
-  EXPECT_FALSE(Mounted());
+  const std::string line = "│  └──Cannot read: " + c.reason;
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) { return TrimRight(s.Text(kTreeLeft, kTreeTop + 3, 70)) == line; },
+      "\"" + line + "\" under the folder"));
+  const Screen listed = Term().Snapshot();
+  const CellView& cell = listed.Cell(kTreeLeft + 6, kTreeTop + 3);
+  EXPECT_EQ(cell.fg, kYellow) << listed.Dump();
+  EXPECT_EQ(cell.bg, kBlack) << listed.Dump();
+  EXPECT_EQ(TrimRight(listed.Text(kTreeLeft, kTreeTop + 4, 70)), "├──2026-12-08_0300");
+  Term().Press(Key::kDown);
+  ASSERT_TRUE(WaitForHighlight("2026-12-08_0300"));
+  Term().Press(Key::kUp);
+  ASSERT_TRUE(WaitForHighlight("2026-12-01_0300"));
+
+  Term().Press(Key::kTab);  // "Restore"
+  Term().Press(Key::kEnter);
+  // The message wraps, and cuts the folder's path across its lines.
+  const std::string folder = std::string(kMountPoint) + "/2026-12-01_0300/";
+  std::string said = "Unabletoread" + folder + "Reason:" + c.reason;
+  said.erase(std::remove(said.begin(), said.end(), ' '), said.end());
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        std::string text;
+        for (int y = 0; y < s.Rows(); ++y) {
+          for (const char ch : s.Row(y)) {
+            if (ch != ' ' && static_cast<unsigned char>(ch) < 0x80) text += ch;
+          }
+        }
+        return text.find(said + "OK") != std::string::npos;
+      },
+      "\"Unable to read\" and the reason"));
+  Term().Press(Key::kEnter);  // "OK"
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        return s.Contains("Select Item to restore") && HighlightedNode(s) == "2026-12-01_0300";
+      },
+      "the browser again"));
+  EXPECT_TRUE(Mounted());
+  EXPECT_EQ(Term().Output().find("Nothing to restore"), std::string::npos);
+  EXPECT_EQ(Term().Output().find("Choose item(s)"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UnreadableFolderTest,
+    testing::Values(UnreadableCase{"Ftp", {}, "the server will not list it (directory not found)"},
+                    UnreadableCase{"Sftp",
+                                   {"--server", "sftp"},
+                                   "permission denied (error listing: error listing \"\")"}),
+    CaseName());
 
 TEST_F(RestoreTest, UnreadableStorageWhenTheBrowserOpens) {
   LabOptions options;
@@ -309,7 +390,7 @@ TEST_P(HostileNamesTest, ReachTheScriptUnchangedAndShowSafely) {
   EXPECT_EQ(Box(Term().Snapshot(), "tmp-[red]tag").mark, " ") << Term().Snapshot().Dump();
   Term().Type(U' ');
   ASSERT_TRUE(Term().WaitFor([](const Screen& s) { return Box(s, "All").mark == "X"; }, "All on"));
-  PressRestoreFromAll();
+  ASSERT_TRUE(PressRestoreFromAll());
   ASSERT_TRUE(WaitForStarts(1));
 
   // What the mount shows: the items whose files.txt it can read.

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 inline constexpr int kBlack = 0;
 inline constexpr int kGreen = 2;
 inline constexpr int kRed = 9;
+inline constexpr int kYellow = 11;
 inline constexpr int kBlue = 12;
 inline constexpr int kWhite = 15;
 
@@ -93,6 +94,50 @@ inline BoxView Box(const Screen& s, const std::string& label) {
     }
   }
   return {};
+}
+
+// The summary "Start restore?": its text lines as the screen shows them (each trimmed, the
+// blank rows and the buttons' row left out), and which of its buttons is drawn focused (black on
+// white). Nothing, and "", while it is not on screen.
+inline std::vector<std::string> SummaryLines(const Screen& s) {
+  std::vector<std::string> lines;
+  for (int y = 0; y < s.Rows(); ++y) {
+    const int title = static_cast<int>(s.Row(y).find("Start restore?"));
+    if (title < 0) continue;
+    // The box's corners on that row, and its bottom line below them.
+    int left = 0;
+    while (left < s.Columns() && s.Cell(left, y).text != "╔" && s.Cell(left, y).text != "┌") {
+      ++left;
+    }
+    int right = left + 1;
+    while (right < s.Columns() && s.Cell(right, y).text != "╗" && s.Cell(right, y).text != "┐") {
+      ++right;
+    }
+    for (int row = y + 1; row < s.Rows(); ++row) {
+      const std::string& corner = s.Cell(left, row).text;
+      if (corner == "╚" || corner == "└") break;
+      std::string line = TrimRight(s.Text(left + 1, row, right - left - 1));
+      line.erase(0, line.find_first_not_of(' '));
+      if (!line.empty() && !line.starts_with("Start ")) lines.push_back(line);
+    }
+    break;
+  }
+  return lines;
+}
+inline std::string SummaryFocus(const Screen& s) {
+  if (SummaryLines(s).empty()) return "";
+  for (int y = 0; y < s.Rows(); ++y) {
+    for (const std::string label : {"Start", "Back"}) {
+      const int width = static_cast<int>(label.size());
+      for (int x = 0; x + width <= s.Columns(); ++x) {
+        if (s.Text(x, y, width) == label && s.Cell(x, y).fg == kBlack &&
+            s.Cell(x, y).bg == kWhite) {
+          return label;
+        }
+      }
+    }
+  }
+  return "";
 }
 
 class RestoreTest : public testing::Test {
@@ -168,11 +213,28 @@ class RestoreTest : public testing::Test {
         },
         "the selection form");
   }
-  // From "All" on the selection form: "Restore" (Up is Backtab there, past "Cancel").
-  void PressRestoreFromAll() {
+  // From "All" on the selection form: "Restore" (Up is Backtab there, past "Cancel"), then
+  // "Start" on the summary it shows.
+  testing::AssertionResult PressRestoreFromAll() {
     Term().Press(Key::kUp);
     Term().Press(Key::kUp);
     Term().Press(Key::kEnter);
+    return StartFromSummary();
+  }
+  // "Start" on the summary "Start restore?", wherever its focus is.
+  testing::AssertionResult StartFromSummary() {
+    std::string focus;
+    if (!Term().WaitFor(
+            [&](const Screen& s) {
+              focus = SummaryFocus(s);
+              return !focus.empty();
+            },
+            "the summary with a focused button")) {
+      return testing::AssertionFailure() << "no summary";
+    }
+    if (focus == "Back") Term().Press(Key::kTab);
+    Term().Press(Key::kEnter);
+    return testing::AssertionSuccess();
   }
 
   // The restore script's starts so far, and the arguments of the last one.

@@ -4,6 +4,7 @@
 // a restore that runs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -102,7 +103,7 @@ TEST_P(RestoreWalkTest, FromTheMenuToTheScript) {
         return Box(s, "mirroring").mark == " ";
       },
       "every item on, mirroring off"));
-  PressRestoreFromAll();
+  ASSERT_TRUE(PressRestoreFromAll());
   ASSERT_TRUE(WaitForStarts(1));
   EXPECT_EQ(ScriptArgs(), (std::vector<std::string>{"-All", "-customs", "-database", "-image",
                                                     "-lab", "-tmp-lab1", "-tmp-lab2", "-path",
@@ -122,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, RestoreWalkTest,
 
 // At 80x24 the item form of a folder with seven items holds its buttons below the screen: the
 // bottom border marks that rows lie out of view, and Down reaches "Restore", which the form
-// scrolls into view (the top border's mark then shows the rows above) and which starts the
-// restore.
+// scrolls into view (the top border's mark then shows the rows above) and which, once its
+// summary is answered with "Start", starts the restore.
 TEST_F(RestoreTest, HiddenButtonsAreMarkedAndReached) {
   Start();
   ASSERT_TRUE(OpenBrowser());
@@ -147,6 +148,7 @@ TEST_F(RestoreTest, HiddenButtonsAreMarkedAndReached) {
       },
       "\"Restore\" focused on screen, the rows above marked"));
   Term().Press(Key::kEnter);
+  ASSERT_TRUE(StartFromSummary());
   ASSERT_TRUE(WaitForStarts(1));
   EXPECT_EQ(ScriptArgs(),
             (std::vector<std::string>{"-path", "/tmp/kiv-bkp-storage/2026-12-08_0300/"}));
@@ -303,13 +305,15 @@ TEST_F(RestoreTest, MirroringWarningThenOk) {
   EXPECT_EQ(Box(Term().Snapshot(), "All").mark, " ");
   Term().Press(Key::kDown);  // Tab: on to "Restore"
   Term().Press(Key::kEnter);
+  ASSERT_TRUE(StartFromSummary());
   ASSERT_TRUE(WaitForStarts(1));
   EXPECT_EQ(ScriptArgs(), (std::vector<std::string>{"-mirroring", "-path",
                                                     "/tmp/kiv-bkp-storage/2026-12-01_0300/"}));
 }
 
 // A restore that runs is joined from the menu entry: its view begins with the command line
-// that the entry builds (no items, an empty folder), and nothing is started again.
+// that the entry builds (no items, an empty folder), and nothing is started again. With no
+// selection there is no summary, and nothing says that a choice was not started.
 TEST_F(RestoreTest, JoinsARunningRestore) {
   Start();
   std::ofstream(Record("kiv_restore.hold")).close();
@@ -317,13 +321,14 @@ TEST_F(RestoreTest, JoinsARunningRestore) {
   ASSERT_TRUE(HighlightDown("2026-12-08_0300"));
   ASSERT_TRUE(OpenSelection());
   Term().Type(U' ');
-  PressRestoreFromAll();
+  ASSERT_TRUE(PressRestoreFromAll());
   ASSERT_TRUE(WaitForStarts(1));
   ASSERT_TRUE(Term().WaitForText("kiv_restore.sh: step 3/3 working"));
   Term().Press(Key::kTab);
   Term().Press(Key::kEnter);  // "Back to main menu"
   ASSERT_TRUE(WaitForMenu());
 
+  const uint64_t before = Term().BytesWritten();
   Term().Type(U'r');
   const std::string command = std::string(kPrefix) + " -path ''";
   ASSERT_TRUE(Term().WaitFor(
@@ -342,9 +347,12 @@ TEST_F(RestoreTest, JoinsARunningRestore) {
   fs::remove(Record("kiv_restore.hold"));
   EXPECT_TRUE(Term().WaitForText("finished with status 0"));
   EXPECT_EQ(Starts(), 1);
+  EXPECT_EQ(Term().Output().find("Start restore?", before), std::string::npos);
+  EXPECT_EQ(Term().Output().find("Joined the", before), std::string::npos);
 }
 
-// Enter typed twice on "Restore" before the next screen is up starts the script once.
+// Enter typed twice on "Restore" before the next screen is up starts the script once: the second
+// Enter waits for the summary, and answers it with "Start".
 TEST_F(RestoreTest, RestorePressedTwiceStartsOnce) {
   Start();
   ASSERT_TRUE(OpenBrowser());

@@ -551,6 +551,16 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
        "",
        "Not connected Reason: the server cannot be reached or refuses the connection",
        false},
+      // The storage tool's own message, its cause first, whole where the box has room.
+      {"an address with a port",
+       {},
+       "",
+       2,
+       "127.0.0.1:21",
+       "Not connected Reason: too many colons in address (Failed to create file system for "
+       "\"lab-ftp:/backups\": NewFs: failed to make FTP connection to \"127.0.0.1:21:21\": dial "
+       "tcp: address 127.0.0.1:21:21)",
+       false},
       {"missing remote directory",
        {},
        "",

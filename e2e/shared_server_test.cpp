@@ -61,7 +61,7 @@ class SharedServerTest : public RestoreTest {
     ASSERT_TRUE(OpenBrowser());
     ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
     ASSERT_TRUE(OpenSelection());
-    PressRestoreFromAll();
+    ASSERT_TRUE(PressRestoreFromAll());
   }
   int BackupStarts() const {
     return static_cast<int>(Split(ReadFile(Record("kiv_backup.starts")), '\n').size());
@@ -294,7 +294,7 @@ TEST_P(EndedMountTest, NothingIsReadFromTheBareMountPoint) {
           .exit_status,
       0);
   if (GetParam().on_selection) {
-    PressRestoreFromAll();
+    ASSERT_TRUE(PressRestoreFromAll());
   } else {
     Term().Press(Key::kTab);  // "Restore" on the root: the mount point itself
     Term().Press(Key::kEnter);
@@ -343,7 +343,7 @@ TEST_F(SharedServerTest, TheRemoteControlRefusesEveryRequestWithoutItsLogin) {
 
   ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
   ASSERT_TRUE(OpenSelection());
-  PressRestoreFromAll();
+  ASSERT_TRUE(PressRestoreFromAll());
   ASSERT_TRUE(WaitForStarts(1));
 }
 

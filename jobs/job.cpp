@@ -17,7 +17,8 @@ const JobSpec BackupJob{.script = storage_tool::kBackupScript,
                         .process_name = "kiv_backup.sh",
                         .log_file = storage_tool::kBackupLog,
                         .session = "kiv-backup",
-                        .title = "Create Backup"};
+                        .title = "Create Backup",
+                        .kind = "backup"};
 
 const JobSpec RestoreJob{.script = storage_tool::kRestoreScript,
                          .process_name = "kiv_restore.sh",
@@ -25,7 +26,8 @@ const JobSpec RestoreJob{.script = storage_tool::kRestoreScript,
                          .session = "kiv-restore",
                          .title = "Restore Backup",
                          .show_command = true,
-                         .directory = storage_tool::kRestoreDirectory};
+                         .directory = storage_tool::kRestoreDirectory,
+                         .kind = "restore"};
 
 std::vector<std::string> RunningTestArgs(const JobSpec& job) {
   return {"pidof", "-x", job.process_name};

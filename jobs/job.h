@@ -16,6 +16,7 @@ struct JobSpec {
   std::string title;          // the progress screen's title
   bool show_command = false;  // whether the view begins with the command line
   std::string directory{};    // working directory of the launch; empty: the program's own
+  std::string kind{};         // what the screens call a job of the kind: "backup", "restore"
 };
 
 extern const JobSpec BackupJob;

@@ -107,14 +107,18 @@ tui::KeyFilter LogKeys(const tui::ScreenScope& scope, const JobScreen& screen) {
 
 // Shows the job's state in the screen's top border for as long as the screen is open: when it
 // started and, once its process has ended, when and after how long. A job that has ended before
-// it could be found shows none.
+// it could be found shows none. `unasked`: the job was joined where one was to be started, which
+// the bottom border says until the next key.
 void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
-              const std::vector<int>& processes, const std::stop_token& stop) {
+              const std::vector<int>& processes, bool unasked, const std::stop_token& stop) {
   if (stop.stop_requested()) return;
   const std::optional<WatchedProcess> process = FindJobProcess(job, processes);
   if (!process) return;
   const std::time_t start = process->Start();
-  if (!app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, std::nullopt); })) {
+  if (!app.Deliver(screen.token, [&] {
+        ShowJobState(*screen.form, start, std::nullopt);
+        if (unasked) screen.form->SetNote(JoinedText(job.kind, start));
+      })) {
     return;
   }
   if (!WaitForEnd({&*process}, stop)) return;
@@ -223,15 +227,20 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
 
 namespace {
 
+// A job that was started or joined: its processes that the running test saw last (none when
+// the job ended at once), and whether a job of the kind ran already and was joined.
+struct Begun {
+  std::vector<int> processes;
+  bool joined = false;
+};
+
 // The running test, the screen's log follower and, unless a job of the kind runs, the start
-// sequence; the job's processes that the running test saw last (none when the job ended at
-// once), or nothing when the job was not started or joined (the view then says why). The start
-// lock is given up on return, once the new job shows in the running test. `joined`, when not
-// empty, holds the processes of a job that the caller's running test saw: it is joined at once,
-// without a second test, and no job is started in any case.
-std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec& job,
-                                            const JobScreen& screen, const std::string& command,
-                                            std::vector<int> joined) {
+// sequence; what was begun, or nothing when the job was not started or joined (the view then
+// says why). The start lock is given up on return, once the new job shows in the running test.
+// `joined`, when not empty, holds the processes of a job that the caller's running test saw: it
+// is joined at once, without a second test, and no job is started in any case.
+std::optional<Begun> StartOrJoin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+                                 const std::string& command, std::vector<int> joined) {
   // Held until the new job shows in the running test: a second program waits here and joins.
   const JobStartLock lock = JobStartLock::Acquire(JobLockPath(job), kLockWait);
   std::vector<int> processes;
@@ -276,7 +285,7 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
       return std::nullopt;
     }
   }
-  return processes;
+  return Begun{.processes = std::move(processes), .joined = running};
 }
 
 // StartJob, or JoinJob when `joined` is not empty.
@@ -285,14 +294,14 @@ void Begin(tui::Application& app, const JobSpec& job, const JobScreen& screen,
   app.Spawn(screen.token, [&app, job, screen, command, joined = std::move(joined),
                            outcome = std::move(outcome)](const std::stop_token& stop) mutable {
     // The watch takes the processes the running test saw: joining costs no second test.
-    const std::optional<std::vector<int>> processes =
-        StartOrJoin(app, job, screen, command, std::move(joined));
+    const bool asked_to_start = joined.empty();
+    const std::optional<Begun> begun = StartOrJoin(app, job, screen, command, std::move(joined));
     if (outcome) {
-      outcome(processes.has_value());
+      outcome(begun.has_value());
       // What the outcome holds goes now, not when the job ends.
       outcome = nullptr;
     }
-    if (processes) WatchJob(app, job, screen, *processes, stop);
+    if (begun) WatchJob(app, job, screen, begun->processes, asked_to_start && begun->joined, stop);
   });
 }
 

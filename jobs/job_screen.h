@@ -62,7 +62,8 @@ void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> e
 using StartOutcome = std::function<void(bool started)>;
 
 // Starts, on a worker of the screen, the running test, then the screen's log follower and,
-// unless a job of the kind runs (which is then joined), the job's start sequence. `command` is
+// unless a job of the kind runs (which is then joined, and the bottom border says so until the
+// next key: JoinedText), the job's start sequence. `command` is
 // the launch command line. Returns at once. Once begun, the start sequence runs to its end
 // even when the screen is left meanwhile: the job was asked for. While the screen is open, its
 // top border then shows when the job's process started and, once it has ended, when and after

@@ -69,6 +69,11 @@ std::string DurationText(std::chrono::seconds span) {
 
 std::string RunningSinceText(std::time_t start) { return "running since " + ClockText(start); }
 
+std::string JoinedText(const std::string& kind, std::time_t start) {
+  return "Joined the " + kind + " running since " + ClockText(start) +
+         ": your choice was not started";
+}
+
 std::string EndedText(std::time_t start, std::time_t end) {
   return "ended at " + ClockText(end) + " after " + DurationText(std::chrono::seconds(end - start));
 }

@@ -21,6 +21,10 @@ std::string DurationText(std::chrono::seconds span);
 // 14:14:16 after 12m05s".
 std::string RunningSinceText(std::time_t start);
 std::string EndedText(std::time_t start, std::time_t end);
+// What the progress screen says when a job of the kind `kind` ("backup") ran already where one
+// was to be started, and it was joined instead: "Joined the backup running since 14:02:11: your
+// choice was not started".
+std::string JoinedText(const std::string& kind, std::time_t start);
 // Their short forms, for a border too short for those: "since 14:02:11", "ended 14:14:16".
 std::string RunningSinceShortText(std::time_t start);
 std::string EndedShortText(std::time_t end);

@@ -8,6 +8,7 @@
 #include "screens/search_prompt.h"
 #include "storage_tool/paths.h"
 #include "text/grouped_number.h"
+#include "text/sanitize.h"
 #include "tui/frame.h"
 #include "tui/theme.h"
 
@@ -52,6 +53,13 @@ void AddChildren(tui::TreeNode& node, const std::string& path, const FolderListi
     if (Kept(entry)) node.AddChild(MakeEntryNode(entry, path));
   }
   if (listing.cut) node.AddChild(MakeCutNode(listing.entries.size()));
+}
+
+void AddUnreadable(tui::TreeNode& node, const std::string& reason) {
+  auto line = std::make_shared<tui::TreeNode>("Cannot read: " + text::SanitizeLine(reason),
+                                              tui::CurrentTheme().secondary_text);
+  line->SetSelectable(false);
+  node.AddChild(std::move(line));
 }
 
 bool LoadChildren(tui::TreeNode& node, const std::string& path, size_t cap) {

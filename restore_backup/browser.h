@@ -20,6 +20,9 @@ namespace restore_backup {
 // primary text colour and never highlighted. A listing that was cut ends with a line that
 // says so ("Listing stopped at 100,000 entries"), never highlighted either.
 void AddChildren(tui::TreeNode& node, const std::string& path, const FolderListing& listing);
+// Adds the line "Cannot read: <reason>" to `node`, a folder that the server would not list: in
+// the secondary text colour, never highlighted.
+void AddUnreadable(tui::TreeNode& node, const std::string& reason);
 // Lists `path`, up to `cap` entries, and adds its children to `node`. False, and nothing
 // added, when the folder cannot be listed.
 bool LoadChildren(tui::TreeNode& node, const std::string& path, size_t cap = kMaxListedEntries);

@@ -357,6 +357,43 @@ TEST(BrowserCutListingTest, OneLineAtTheEndOfTheFolder) {
   EXPECT_EQ(canvas.At(8, 9).style, (tui::Style{tui::kYellow, tui::kBlack}));
 }
 
+// A folder the server will not list holds one line that says so, in the secondary text colour,
+// which the highlight passes over; the reason shows as written, with nothing acting on the
+// terminal.
+TEST(BrowserUnreadableTest, OneLineUnderTheFolder) {
+  auto root = MakeRootNode();
+  auto unreadable = std::make_shared<tui::TreeNode>("2026-12-01_0300", tui::kGreen);
+  unreadable->SetReference("/tmp/kiv-bkp-storage/2026-12-01_0300");
+  root->AddChild(unreadable);
+  auto next = std::make_shared<tui::TreeNode>("2026-12-08_0300", tui::kGreen);
+  next->SetReference("/tmp/kiv-bkp-storage/2026-12-08_0300");
+  root->AddChild(next);
+  AddUnreadable(*unreadable, "permission denied\x1b]2;x\x07 [red]");
+  ASSERT_EQ(unreadable->Children().size(), 1u);
+  const tui::TreeNode& line = *unreadable->Children()[0];
+  EXPECT_FALSE(line.Selectable());
+  EXPECT_EQ(line.Reference(), std::nullopt);
+  // Enter on the folder now folds it, as on any folder that was listed.
+  EXPECT_EQ(SelectNode(*unreadable), std::nullopt);
+  EXPECT_FALSE(unreadable->Expanded());
+  unreadable->SetExpanded(true);
+
+  const Browser browser = BuildBrowser(root, {[](const auto&) {}, [](const auto&) {}, [] {}});
+  const auto app = MakeApp();
+  app->SetRoot(browser.grid, true);
+  for (int i = 0; i < 2; ++i) Press(*app, tui::Key::Named(tui::KeyCode::kDown));
+  EXPECT_EQ(browser.tree->GetCurrentNode()->Text(), "2026-12-08_0300");
+  const tui::Canvas canvas = Draw(*app);
+  const std::string rows[] = {"    ├──2026-12-01_0300",
+                              "    │  └──Cannot read: permission denied [red]",
+                              "    └──2026-12-08_0300"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(canvas.Row(7 + i),
+              "║" + rows[i] + std::string(78 - text::TextWidth(rows[i]), ' ') + "║");
+  }
+  EXPECT_EQ(canvas.At(11, 8).style, (tui::Style{tui::kYellow, tui::kBlack}));
+}
+
 // A wait's mark stands in the bottom border before the hints, which give way to it; the title
 // and the corners stay.
 TEST_F(BrowserScreenTest, WaitMarkInTheBottomBorder) {

@@ -8,7 +8,8 @@
 //                  (a mount of its own kind left there is offered to be unmounted first) and
 //                  lists its top folder; goes on to Select, or ends with the reason
 //   Select         browse: the backup browser, whose "Restore" goes on to
-//   Restore        choose items: the selection form, whose "Restore" goes on to
+//   Restore        choose items: the selection form, whose "Restore" shows what will run
+//                  (ConfirmRestore); its "Start" goes on to
 //   RestoreBackup  start: the restore's progress screen.
 //
 // What a step waits for (the running test, the mount, a listing, the unmount) runs on a worker
@@ -21,10 +22,13 @@
 // whose screen was left) ends it, and the mount goes with it.
 //
 // A restore that cannot go on has one ending (EndWith): its message on a status screen, the
-// reason under it when one is found out, and 3 seconds later the menu.
+// reason under it when one is found out, and 3 seconds later the menu. A folder that the server
+// will not list is no such ending: the browser says so under the folder, and "Restore" on it
+// says why over the browser.
 #include "restore_backup/restore.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,20 +39,24 @@
 
 #include "jobs/job.h"
 #include "jobs/job_screen.h"
+#include "jobs/job_state.h"
 #include "process/safe_file.h"
 #include "process/shell.h"
 #include "restore_backup/browser.h"
 #include "restore_backup/control_port.h"
+#include "restore_backup/folder_read.h"
 #include "restore_backup/mount_login.h"
 #include "restore_backup/mount_point.h"
 #include "restore_backup/restore_launch.h"
 #include "restore_backup/restore_selection.h"
 #include "restore_backup/restore_status.h"
+#include "restore_backup/restore_summary.h"
 #include "restore_backup/storage.h"
 #include "restore_backup/storage_session.h"
 #include "screens/choice_form.h"
 #include "screens/key_filters.h"
 #include "screens/key_hints.h"
+#include "screens/reason_rows.h"
 #include "screens/wait_mark.h"
 #include "storage_tool/connection_check.h"
 #include "storage_tool/paths.h"
@@ -77,15 +85,21 @@ void Mount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& stat
 void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNode> root,
             const storage_tool::ServerConfig& config);
 void Restore(tui::Application& app, Session session, const std::string& folder,
-             const std::vector<std::string>& items);
+             const std::vector<std::string>& items, const storage_tool::ServerConfig& config);
+void ConfirmRestore(const tui::ScreenScope& scope, const HeldSession& held,
+                    const std::shared_ptr<tui::Form>& form, const std::string& folder,
+                    const std::vector<std::string>& items,
+                    const storage_tool::ServerConfig& config);
 void RestoreBackup(tui::Application& app, Session session, const std::string& folder,
                    const std::vector<std::string>& checked);
 void JoinRestore(tui::Application& app, std::vector<int> processes);
 
 // What the steps share.
 void OfferUnmount(tui::Application& app, const std::shared_ptr<tui::Form>& status);
-void TellNothingToRestore(tui::Application& app, const std::weak_ptr<tui::Grid>& grid,
-                          const std::weak_ptr<tui::TreeView>& tree, const std::string& folder);
+FolderCheck AskWith(const storage_tool::ServerConfig& config, const std::stop_token& stop);
+void TellOverBrowser(tui::Application& app, const std::weak_ptr<tui::Grid>& grid,
+                     const std::weak_ptr<tui::TreeView>& tree, const std::string& message_text,
+                     int paragraph_rows = 0);
 std::shared_ptr<screens::WaitMark> MarkStatusWait(const tui::ScreenScope& scope,
                                                   const std::shared_ptr<tui::Form>& status,
                                                   const std::string& message,
@@ -243,21 +257,28 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
       waiting->reset();
     };
     BrowserActions actions;
-    actions.select = [&app, scope, held, wait_for,
+    actions.select = [&app, scope, held, config, wait_for,
                       end_wait](const std::shared_ptr<tui::TreeNode>& node) {
       const std::optional<std::string> path = SelectNode(*node);
       if (!path) return;
       wait_for(kListingWait + text::SanitizeLine(std::filesystem::path(*path).filename().string()));
       scope.Run(
-          [session = *held, path = *path](const std::stop_token&) {
-            return session->Up() ? ListFolder(path) : std::nullopt;
+          [session = *held, path = *path, config](const std::stop_token& stop) {
+            if (!session->Up()) return FolderRead{.state = Reading::kGone};
+            return ReadFolder(storage_tool::kMountPoint, path, AskWith(config, stop));
           },
-          [&app, held, node, path = *path, end_wait](const std::optional<FolderListing>& listing) {
+          [&app, held, node, path = *path, end_wait](const FolderRead& read) {
             end_wait();
-            if (listing) {
-              AddChildren(*node, path, *listing);
-            } else {
-              LeaveAfterListingFailure(app, HandOn(held));
+            switch (read.state) {
+              case Reading::kRead:
+                AddChildren(*node, path, read.listing);
+                break;
+              case Reading::kUnreadable:
+                AddUnreadable(*node, read.reason);
+                break;
+              case Reading::kGone:
+                LeaveAfterListingFailure(app, HandOn(held));
+                break;
             }
           });
     };
@@ -266,31 +287,25 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
       wait_for(kItemsWait);
       scope.Run(
           [session = *held, folder, config](const std::stop_token& stop) {
-            const std::optional<FolderListing> listing =
-                session->Up() ? ListFolder(folder) : std::nullopt;
-            std::optional<std::vector<std::string>> items;
-            if (listing) {
-              std::vector<std::string> names;
-              for (const FolderEntry& entry : listing->entries) names.push_back(entry.name);
-              items = DetectItems(folder, names, [&] {
-                return session->Up() &&
-                       storage_tool::CheckConnection(storage_tool::kRcloneConfigPath, config.label,
-                                                     config.remote_dir, stop)
-                           .connected;
-              });
-            }
+            if (!session->Up()) return ItemsRead{.state = Reading::kGone};
+            const FolderCheck ask = AskWith(config, stop);
+            ItemsRead read = ReadItems(storage_tool::kMountPoint, folder, ask,
+                                       [&] { return session->Up() && ask("").connected; });
             // A test that failed because our mount went away meanwhile is a failure to read too.
-            if (items && !session->Up()) items.reset();
-            return items;
+            if (!session->Up()) read.state = Reading::kGone;
+            return read;
           },
-          [&app, held, shown, folder, end_wait](std::optional<std::vector<std::string>> items) {
+          [&app, held, shown, folder, config, end_wait](const ItemsRead& read) {
             end_wait();
-            if (!items) {
+            if (read.state == Reading::kGone) {
               LeaveAfterListingFailure(app, HandOn(held));
-            } else if (items->empty()) {
-              TellNothingToRestore(app, shown->grid, shown->tree, folder);
+            } else if (read.state == Reading::kUnreadable) {
+              TellOverBrowser(app, shown->grid, shown->tree, UnreadableMessage(folder, read.reason),
+                              screens::kReasonRows);
+            } else if (read.items.empty()) {
+              TellOverBrowser(app, shown->grid, shown->tree, NothingToRestoreMessage(folder));
             } else {
-              Restore(app, HandOn(held), folder, *items);
+              Restore(app, HandOn(held), folder, read.items, config);
             }
           });
     };
@@ -306,20 +321,73 @@ void Select(tui::Application& app, Session session, std::shared_ptr<tui::TreeNod
   });
 }
 
-// Choose items: the selection form for the restorable `items` of `folder`.
+// Choose items: the selection form for the restorable `items` of `folder` on the server of
+// `config`, which its top border names.
 void Restore(tui::Application& app, Session session, const std::string& folder,
-             const std::vector<std::string>& items) {
-  auto held = std::make_shared<Session>(std::move(session));
-  SelectionActions actions;
-  actions.restore = [&app, held, folder](const tui::Form& form) {
-    RestoreBackup(app, HandOn(held), folder, screens::CheckedLabels(form));
+             const std::vector<std::string>& items, const storage_tool::ServerConfig& config) {
+  app.Open([&](tui::ScreenScope& scope) {
+    auto held = std::make_shared<Session>(std::move(session));
+    // The form, once built: its button holds the action, which holds it weakly.
+    auto shown = std::make_shared<std::weak_ptr<tui::Form>>();
+    SelectionActions actions;
+    actions.restore = [scope, held, shown, folder, items, config](const tui::Form&) {
+      if (const std::shared_ptr<tui::Form> form = shown->lock()) {
+        ConfirmRestore(scope, held, form, folder, items, config);
+      }
+    };
+    actions.cancel = [&app] { app.Stop(); };
+    auto form = BuildRestoreForm(app, items, std::move(actions));
+    const std::string name = FolderName(folder, config.remote_dir);
+    form->SetStatus(text::SanitizeLine(FolderOnServer(name, config.label)),
+                    text::SanitizeLine(name));
+    form->SetStatusKeepsEnd(true);
+    *shown = form;
+    return tui::Screen{
+        .root = form, .filter = screens::NavKeyFilter, .on_close = [held](tui::CloseReason) {
+          if (*held) (*held)->EndLater();
+        }};
+  });
+}
+
+// "Restore" on the selection `form`: the summary of what will run, once the running tests have
+// said which jobs run (keys typed meanwhile wait for it). "Start" goes on as "Restore" went on
+// before there was a summary; "Back" brings the form back as it was, on "Restore".
+void ConfirmRestore(const tui::ScreenScope& scope, const HeldSession& held,
+                    const std::shared_ptr<tui::Form>& form, const std::string& folder,
+                    const std::vector<std::string>& items,
+                    const storage_tool::ServerConfig& config) {
+  struct Running {
+    std::optional<std::time_t> backup;
+    std::optional<std::time_t> restore;
   };
-  actions.cancel = [&app] { app.Stop(); };
-  app.Open({.root = BuildRestoreForm(app, items, std::move(actions)),
-            .filter = screens::NavKeyFilter,
-            .on_close = [held](tui::CloseReason) {
-              if (*held) (*held)->EndLater();
-            }});
+  tui::Application& app = scope.App();
+  scope.Run(
+      [](const std::stop_token&) {
+        const auto since = [](const jobs::JobSpec& job) -> std::optional<std::time_t> {
+          const std::optional<jobs::WatchedProcess> process = jobs::FindJobProcess(job);
+          if (!process) return std::nullopt;
+          return process->Start();
+        };
+        return Running{.backup = since(jobs::BackupJob), .restore = since(jobs::RestoreJob)};
+      },
+      [&app, held, form, folder, items, config](const Running& running) {
+        RestorePlan plan = MakePlan(items, screens::CheckedLabels(*form));
+        plan.folder = FolderName(folder, config.remote_dir);
+        plan.label = config.label;
+        plan.address = config.host;
+        plan.backup_since = running.backup;
+        plan.restore_since = running.restore;
+        app.SetRoot(BuildSummary(
+                        plan,
+                        [&app, held, form, folder] {
+                          RestoreBackup(app, HandOn(held), folder, screens::CheckedLabels(*form));
+                        },
+                        [&app, form] {
+                          form->SetFocusedButton(0);
+                          app.SetRoot(form, true);
+                        }),
+                    false);
+      });
 }
 
 // Start: the restore's progress screen, for `folder` and the `checked` items. The restore
@@ -363,12 +431,25 @@ void OfferUnmount(tui::Application& app, const std::shared_ptr<tui::Form>& statu
   app.SetFocus(status.get());
 }
 
+// On the server of `config`, within the work that `stop` ends: a short listing of a folder below
+// its remote directory.
+FolderCheck AskWith(const storage_tool::ServerConfig& config, const std::stop_token& stop) {
+  return [&config, &stop](const std::string& below) {
+    return storage_tool::CheckConnection(storage_tool::kRcloneConfigPath, config.label,
+                                         RemoteFolder(config.remote_dir, below), stop);
+  };
+}
+
 // "Restore" on a folder that holds nothing to restore (the storage's top folder, a backup cut
-// short): says so over the browser, whose storage stays mounted, and "OK" brings it back.
-void TellNothingToRestore(tui::Application& app, const std::weak_ptr<tui::Grid>& grid,
-                          const std::weak_ptr<tui::TreeView>& tree, const std::string& folder) {
+// short), or that the server will not list: says so over the browser, whose storage stays
+// mounted, and "OK" brings it back. With `paragraph_rows`, each paragraph of the message keeps
+// to that many rows.
+void TellOverBrowser(tui::Application& app, const std::weak_ptr<tui::Grid>& grid,
+                     const std::weak_ptr<tui::TreeView>& tree, const std::string& message_text,
+                     int paragraph_rows) {
   auto message = std::make_shared<tui::Modal>();
-  message->SetText(NothingToRestoreMessage(folder));
+  message->SetText(message_text);
+  message->SetParagraphRows(paragraph_rows);
   message->AddButtons({"OK"});
   message->SetDoneFunc([&app, grid, tree](int, const std::string&) {
     const std::shared_ptr<tui::Grid> shown = grid.lock();

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -101,10 +103,20 @@ std::string FolderPath(const std::vector<std::shared_ptr<tui::TreeNode>>& path) 
   return folder;
 }
 
+bool MayGiveItem(std::string_view name) {
+  return name.find("tmp-") != std::string_view::npos ||
+         std::any_of(std::begin(kRules), std::end(kRules),
+                     [&](const Rule& rule) { return name == rule.name; });
+}
+
 std::string NothingToRestoreMessage(const std::string& folder) {
   return "Nothing to restore in " + text::SanitizeLine(folder) +
          "\n\nA backup folder holds labs, images or customs (each with a files.txt), "
          "database.gz, or folders named tmp-... with a files.txt.";
+}
+
+std::string UnreadableMessage(const std::string& folder, const std::string& reason) {
+  return "Unable to read " + text::SanitizeLine(folder) + "\nReason: " + text::SanitizeLine(reason);
 }
 
 std::optional<std::vector<std::string>> DetectItems(const std::string& folder,

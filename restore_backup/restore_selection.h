@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tui/application.h"
@@ -33,6 +35,9 @@ std::optional<std::vector<std::string>> DetectItems(const std::string& folder,
                                                     const std::vector<std::string>& names,
                                                     const std::function<bool()>& answers);
 
+// Whether the entry `name` may give an item: one of the fixed names, or a name holding "tmp-".
+bool MayGiveItem(std::string_view name);
+
 // What the selection form's buttons do; the restore sequence provides them. "Restore" is
 // handed the form, whose boxes say what to restore.
 struct SelectionActions {
@@ -43,6 +48,9 @@ struct SelectionActions {
 // What "Restore" says on a folder that holds nothing to restore: its name, shown as written,
 // and what a backup folder holds.
 std::string NothingToRestoreMessage(const std::string& folder);
+// What "Restore" says on a folder that the server will not list: "Unable to read <folder>",
+// and the reason under it.
+std::string UnreadableMessage(const std::string& folder, const std::string& reason);
 
 // The selection form for the restorable `items` of a folder: a heading, "All", a box per item,
 // "mirroring", and the buttons "Restore" and "Cancel", with the boxes' linkages and the mirroring

@@ -36,10 +36,11 @@ std::string NotSetMessage(const std::string& label, const std::string& remote_di
 
 // The status screen: a form holding one scrollable text view, with no label and no text.
 std::shared_ptr<tui::Form> BuildStatusForm();
-// Replaces the status text. `text` is shown exactly as written: controls and escape
-// sequences are taken out and nothing in it reads as style markup.
+// Replaces the status text, on the UI thread. `text` is shown exactly as written: controls and
+// escape sequences are taken out and nothing in it reads as style markup.
 void SetStatus(const tui::Form& status, const std::string& text);
-// The same with a second line, `reason`, under `text`.
+// The same with `reason` under `text`: on the line under it, wrapped to the screen's width onto
+// the rows free under it (screens::kReasonRows).
 void SetStatus(const tui::Form& status, const std::string& text, const std::string& reason);
 
 }  // namespace restore_backup

@@ -116,5 +116,46 @@ TEST(RestoreStatusTest, ReasonStandsOnTheLineUnderTheMessage) {
   EXPECT_EQ(canvas.Row(4), "║" + std::string(78, ' ') + "║") << canvas.ToString();
 }
 
+// A reason too long for its row wraps onto the rows under it that the view has free, three at
+// most, and ends with "…" only after those; again at the width of a new size.
+TEST(RestoreStatusTest, LongReasonWrapsOntoTheFreeRows) {
+  const std::string reason =
+      "Reason: too many colons in address (Failed to create file system for \"lab-ftp:/backups\": "
+      "NewFs: failed to make FTP connection to \"127.0.0.1:21:21\": dial tcp: address "
+      "127.0.0.1:21:21)";
+  auto app = testing_support::MakeApp();
+  const auto form = BuildStatusForm();
+  SetStatus(*form, kUnableToMount, reason);
+  app->SetRoot(form, true);
+  const auto shown = [](const tui::Canvas& canvas, int rows) {
+    std::vector<std::string> lines;
+    for (int y = 2; y < 2 + rows; ++y) {
+      // Inside the border, without the blanks around the text.
+      std::string row = canvas.Row(y);
+      row = row.substr(std::string("║").size(), row.size() - 2 * std::string("║").size());
+      const size_t start = row.find_first_not_of(' ');
+      lines.push_back(start == std::string::npos
+                          ? ""
+                          : row.substr(start, row.find_last_not_of(' ') - start + 1));
+    }
+    return lines;
+  };
+  EXPECT_EQ(shown(testing_support::Draw(*app), 5),
+            (std::vector<std::string>{
+                "Unable to mount storage server",
+                "Reason: too many colons in address (Failed to create file system for",
+                "\"lab-ftp:/backups\": NewFs: failed to make FTP connection to",
+                "\"127.0.0.1:21:21\": dial tcp: address 127.0.0.1:21:21)", ""}));
+
+  tui::Canvas narrow(40, 12);
+  form->SetRect(narrow.Bounds());
+  form->Draw(narrow);
+  EXPECT_EQ(shown(narrow, 5),
+            (std::vector<std::string>{
+                "Unable to mount storage server", "Reason: too many colons in address",
+                "(Failed to create file system for", "\"lab-ftp:/backups\": NewFs: failed",
+                "to make FTP connection to \"127.0.0…"}));
+}
+
 }  // namespace
 }  // namespace restore_backup

@@ -25,26 +25,34 @@ bool IsDirectoryEntry(int folder, unsigned char type, const char* name) {
   return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<FolderListing> ListFolder(const std::string& path, size_t cap) {
+int ForEachEntry(const std::string& path,
+                 const std::function<bool(const char* name, bool directory)>& each) {
   const std::unique_ptr<DIR, CloseDir> dir(opendir(path.c_str()));
-  if (!dir) return std::nullopt;
-  FolderListing listing;
+  if (!dir) return errno;
   for (;;) {
     // readdir leaves errno alone at the folder's end and sets it when reading fails.
     errno = 0;
     const dirent* entry = readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return std::nullopt;
-      break;
-    }
+    if (!entry) return errno;
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!each(entry->d_name, IsDirectoryEntry(dirfd(dir.get()), entry->d_type, entry->d_name))) {
+      return 0;
+    }
+  }
+}
+
+std::optional<FolderListing> ListFolder(const std::string& path, size_t cap, int* error) {
+  FolderListing listing;
+  const int failed = ForEachEntry(path, [&](const char* name, bool directory) {
     if (listing.entries.size() == cap) {
       listing.cut = true;
-      break;
+      return false;
     }
-    listing.entries.push_back(
-        {entry->d_name, IsDirectoryEntry(dirfd(dir.get()), entry->d_type, entry->d_name)});
-  }
+    listing.entries.push_back({name, directory});
+    return true;
+  });
+  if (error) *error = failed;
+  if (failed != 0) return std::nullopt;
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return listing;

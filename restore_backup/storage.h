@@ -1,6 +1,7 @@
 #ifndef RESTORE_BACKUP_STORAGE_H_
 #define RESTORE_BACKUP_STORAGE_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,18 @@ struct FolderListing {
 };
 
 // The entries of a folder but "." and "..", sorted by name in byte order; nothing when the
-// folder cannot be listed. Reading stops at `cap` entries, and the listing says that it was
-// cut: the entries kept are those the file system gave first (the storage tool's mount gives
-// them in name order, so there they are the first names).
-std::optional<FolderListing> ListFolder(const std::string& path, size_t cap = kMaxListedEntries);
+// folder cannot be listed (with `error`, when given, set to the errno of the failure). Reading
+// stops at `cap` entries, and the listing says that it was cut: the entries kept are those the
+// file system gave first (the storage tool's mount gives them in name order, so there they are
+// the first names).
+std::optional<FolderListing> ListFolder(const std::string& path, size_t cap = kMaxListedEntries,
+                                        int* error = nullptr);
+
+// Hands every entry of a folder but "." and ".." to `each`, in the order the file system gives
+// them, for as long as `each` returns true. Returns 0, or the errno of a failure to open or read
+// the folder: a folder read to its end gave every name it holds.
+int ForEachEntry(const std::string& path,
+                 const std::function<bool(const char* name, bool directory)>& each);
 
 // Whether the entry `name` of the open folder `folder`, of the type `type` that the listing gave
 // (a dirent's d_type), is a directory itself, a link not followed. The listing's type is taken

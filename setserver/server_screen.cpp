@@ -7,6 +7,7 @@
 #include "process/shell.h"
 #include "screens/key_filters.h"
 #include "screens/key_hints.h"
+#include "screens/reason_rows.h"
 #include "screens/wait_mark.h"
 #include "storage_tool/connection_check.h"
 #include "storage_tool/obscure.h"
@@ -107,6 +108,7 @@ void TestSettings(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form
       testing->End();
       auto told = std::make_shared<tui::Modal>();
       told->SetText(outcome);
+      told->SetParagraphRows(screens::kReasonRows);
       told->AddButtons({"OK"});
       told->SetDoneFunc(
           [scope, form](int, const std::string&) { BackToForm(scope.App(), form, kTestButton); });

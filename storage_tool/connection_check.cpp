@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <iterator>
 
 #include "process/shell.h"
 #include "storage_tool/obscure.h"
 #include "text/sanitize.h"
-#include "text/utf8.h"
 
 namespace storage_tool {
 
@@ -49,19 +49,20 @@ std::string_view FirstLine(std::string_view text) {
   return {};
 }
 
-// `text` cut to `width` columns, its end marked with "…" when anything was cut.
-std::string CutToWidth(const std::string& text, int width) {
-  if (text::TextWidth(text) <= width) return text;
-  std::string cut;
-  int used = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t start = pos;
-    const int columns = std::max(text::CharWidth(text::DecodeUtf8(text, pos)), 0);
-    if (used + columns > width - 1) break;
-    used += columns;
-    cut.append(text, start, pos - start);
-  }
-  return cut + "…";
+// The log level that the storage tool writes before a message ("ERROR : ", "NOTICE: "), and
+// the object it is about when that is none (": "): neither says anything of the cause.
+std::string_view WithoutLevel(std::string_view line) {
+  constexpr std::string_view kLevels[] = {"EMERGENCY", "ALERT",  "CRITICAL", "ERROR",
+                                          "WARNING",   "NOTICE", "INFO",     "DEBUG"};
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return line;
+  std::string_view level = line.substr(0, colon);
+  level.remove_suffix(level.size() - (level.find_last_not_of(' ') + 1));
+  if (std::find(std::begin(kLevels), std::end(kLevels), level) == std::end(kLevels)) return line;
+  line.remove_prefix(colon + 1);
+  if (line.starts_with(' ')) line.remove_prefix(1);
+  if (line.starts_with(": ")) line.remove_prefix(2);
+  return line;
 }
 
 }  // namespace
@@ -91,9 +92,34 @@ std::string FailureReason(std::string_view error_text) {
   if (HoldsAny(text, {"directory not found", "no such directory", "no such file or directory"})) {
     return kReasonNoRemoteDir;
   }
-  const std::string line = text::SanitizeLine(WithoutTimestamp(FirstLine(error_text)));
-  if (line.empty()) return kReasonSilentTool;
-  return CutToWidth(kReasonOther + line, kReasonWidth);
+  const std::string cause = ToolCause(error_text);
+  if (cause.empty()) return kReasonSilentTool;
+  return kReasonOther + cause;
+}
+
+std::string CauseFirst(std::string_view message) {
+  // The last ": " that no quoted name holds ("lab-ftp:/a: b" is one).
+  size_t last = std::string_view::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (quoted && message[i] == '\\') {
+      ++i;
+    } else if (message[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && message.substr(i, 2) == ": ") {
+      last = i;
+    }
+  }
+  if (last == std::string_view::npos || last + 2 == message.size() || last == 0) {
+    return std::string(message);
+  }
+  return std::string(message.substr(last + 2)) + " (" + std::string(message.substr(0, last)) + ")";
+}
+
+std::string ToolCause(std::string_view error_text) {
+  const std::string line =
+      text::SanitizeLine(WithoutLevel(WithoutTimestamp(FirstLine(error_text))));
+  return CauseFirst(line);
 }
 
 ConnectionResult CheckConnection(const std::string& config_path, const std::string& label,
@@ -111,6 +137,7 @@ ConnectionResult CheckConnection(const std::string& config_path, const std::stri
     result.entries = static_cast<int>(outcome.output_lines);
   } else {
     result.reason = FailureReason(outcome.error);
+    result.error = outcome.error;
   }
   return result;
 }

@@ -23,11 +23,9 @@ inline constexpr char kReasonUnreachable[] =
 inline constexpr char kReasonUnknownName[] = "Reason: the server's address is an unknown name";
 inline constexpr char kReasonNoAnswer[] = "Reason: the server did not answer in time";
 inline constexpr char kReasonNoRemoteDir[] = "Reason: the remote directory does not exist";
-// Followed by the first line of the storage tool's own message.
+// Followed by the storage tool's own message (ToolCause).
 inline constexpr char kReasonOther[] = "Reason: ";
 inline constexpr char kReasonSilentTool[] = "Reason: the storage tool failed without a message";
-// The widest reason line, in columns, so that it fits the status screen and the test's box.
-inline constexpr int kReasonWidth = 72;
 
 // The storage tool's short listing of `label`'s remote directory, as the mount names it
 // (label, ":/", remote directory, one quoted word), with the configuration at `config_path`.
@@ -35,14 +33,24 @@ std::string ListingCommand(const std::string& config_path, const std::string& la
                            const std::string& remote_dir);
 
 // The reason line for what the storage tool wrote to its standard error when a listing
-// failed: the kind of fault when the text names one, else the first line of the text itself,
-// made safe to show and cut to kReasonWidth columns.
+// failed: the kind of fault when the text names one, else the tool's own message (ToolCause),
+// whole: where it is shown says how much of it fits.
 std::string FailureReason(std::string_view error_text);
+
+// A message of the storage tool, innermost cause first: its errors nest as "context: cause"
+// ("NewFs: failed to make FTP connection to ...: dial tcp: ...: too many colons in address"), so
+// what follows the last ": " outside quotes is the cause, and the rest follows it in parentheses
+// as the context. A message without that shape is kept as it is.
+std::string CauseFirst(std::string_view message);
+// The storage tool's first line that says anything, without its time and log level, made safe
+// to show, innermost cause first; "" when it said nothing.
+std::string ToolCause(std::string_view error_text);
 
 struct ConnectionResult {
   bool connected = false;
   int entries = 0;     // connected: the entries the remote directory holds
   std::string reason;  // not connected: the reason line
+  std::string error;   // not connected: what the storage tool said, its first 64 KiB
 };
 
 // Lists the remote directory with the configuration at `config_path` and says whether that

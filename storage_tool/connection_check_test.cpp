@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "text/utf8.h"
-
 namespace storage_tool {
 namespace {
 
@@ -63,19 +61,47 @@ TEST(ConnectionCheckTest, ReasonForTheStorageToolsOwnErrors) {
        "2026/12/16 09:10:02 Failed to create file system for \"x:/backups\": NewFs: couldn't "
        "connect SSH: dial tcp 192.0.2.1:22: i/o timeout\n",
        kReasonNoAnswer},
-      {"anything else: the first line, without its time",
-       "\n2026/12/16 08:57:49 Failed to create file system for \"closed:/backups\": NewFs: "
-       "failed to make FTP connection to \"127.0.0.1:2:21\": dial tcp: address "
-       "127.0.0.1:2:21: too many colons in address\nsecond line\n",
-       "Reason: Failed to create file system for \"closed:/backups\": NewFs: fail…"},
+      // Anything else: the first line, without its time, whole, its innermost cause first.
+      {"an address with a port over FTP",
+       "\n2026/12/17 23:02:57 Failed to create file system for \"ftpport:backups\": NewFs: failed "
+       "to make FTP connection to \"127.0.0.1:21:21\": dial tcp: address 127.0.0.1:21:21: too "
+       "many colons in address\nsecond line\n",
+       "Reason: too many colons in address (Failed to create file system for \"ftpport:backups\": "
+       "NewFs: failed to make FTP connection to \"127.0.0.1:21:21\": dial tcp: address "
+       "127.0.0.1:21:21)"},
+      {"an address with a port over SFTP",
+       "2026/12/17 23:02:57 Failed to create file system for \"sftpport:backups\": NewFs: "
+       "couldn't connect SSH: dial tcp: address 127.0.0.1:22:22: too many colons in address\n",
+       "Reason: too many colons in address (Failed to create file system for \"sftpport:backups\": "
+       "NewFs: couldn't connect SSH: dial tcp: address 127.0.0.1:22:22)"},
+      {"a remote directory the SFTP server may not read, without its log level",
+       "2026/12/17 23:02:54 ERROR : : error listing: error listing \"\": permission denied\n"
+       "2026/12/17 23:02:54 Failed to lsf with 2 errors: last error was: error in ListJSON: error "
+       "listing \"\": permission denied\n",
+       "Reason: permission denied (error listing: error listing \"\")"},
       {"a short message whole, controls taken out", "sh: 1: rclone: \x1b[31mgone\x07\n",
-       "Reason: sh: 1: rclone: gone"},
+       "Reason: gone (sh: 1: rclone)"},
       {"nothing said", " \n", kReasonSilentTool},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FailureReason(c.error), c.reason) << c.name;
-    EXPECT_LE(text::TextWidth(FailureReason(c.error)), kReasonWidth) << c.name;
-  }
+  for (const Case& c : cases) EXPECT_EQ(FailureReason(c.error), c.reason) << c.name;
+}
+
+// The cause is what follows the last ": " that no quoted name holds.
+TEST(ConnectionCheckTest, CauseFirst) {
+  struct Case {
+    std::string message;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a: b: c", "c (a: b)"},
+      {"no context", "no context"},
+      {"for \"lab:/a: b\": refused", "refused (for \"lab:/a: b\")"},
+      {"for \"lab:/a\\\": b\": refused", "refused (for \"lab:/a\\\": b\")"},
+      {"ends with a colon: ", "ends with a colon: "},
+      {": starts with one", ": starts with one"},
+      {"127.0.0.1:21:21", "127.0.0.1:21:21"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CauseFirst(c.message), c.shown) << c.message;
 }
 
 TEST(ConnectionCheckTest, ListingNamesTheRemoteAsOneQuotedWord) {

@@ -74,19 +74,19 @@ TEST_F(TrialOutcomeTest, TriesTheSettingsShownInAPrivateFileThatIsRemoved) {
   const Case cases[] = {
       {"untouched password",
        "STORED",
-       {true, 5, ""},
+       {true, 5, "", ""},
        {},
        "STORED",
        "Connected: 5 entries in /backups"},
       {"typed password",
        "new one",
-       {true, 1, ""},
+       {true, 1, "", ""},
        {"new one"},
        "OBSCURED(new one)",
        "Connected: 1 entry in /backups"},
       {"refused login",
        "STORED",
-       {false, 0, storage_tool::kReasonLogin},
+       {false, 0, storage_tool::kReasonLogin, ""},
        {},
        "STORED",
        std::string("Not connected\n") + storage_tool::kReasonLogin},
@@ -110,7 +110,7 @@ TEST_F(TrialOutcomeTest, TriesTheSettingsShownInAPrivateFileThatIsRemoved) {
 TEST_F(TrialOutcomeTest, RemoteDirectoryShownAsListed) {
   ServerConfig shown = kRead;
   shown.remote_dir = "/srv/b";
-  EXPECT_EQ(Try(shown, {true, 0, ""}), "Connected: 0 entries in /srv/b");
+  EXPECT_EQ(Try(shown, {true, 0, "", ""}), "Connected: 0 entries in /srv/b");
 }
 
 // What cannot be tried is not: the storage tool never runs.
@@ -146,7 +146,7 @@ TEST_F(TrialOutcomeTest, SettingsThatCannotBeTriedAreNot) {
         [](const std::string& p) { return p == "unobscurable" ? "" : "x"; },
         [this](const std::string&, const ServerConfig&) {
           checked_ = true;
-          return storage_tool::ConnectionResult{true, 1, ""};
+          return storage_tool::ConnectionResult{true, 1, "", ""};
         },
         c.parent);
     EXPECT_EQ(said, c.said) << c.name;

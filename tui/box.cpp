@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/utf8.h"
+#include "text/wrap.h"
 #include "tui/markup.h"
 
 namespace tui {
@@ -61,8 +62,12 @@ void Box::DrawFrame(Canvas& canvas) {
     DrawPrompt(canvas, hints_x, end);
   } else if (!note_.empty() && end - hints_x > 2) {
     const int width = std::min(text::TextWidth(note_), end - hints_x - 2);
+    // On the border's own background, as the hints stand.
+    const Style note_style =
+        note_role_ ? Style{StyleFor(*note_role_).fg, title_style_.bg, StyleFor(*note_role_).attrs}
+                   : title_style_;
     canvas.Put(hints_x, bottom, " ", title_style_);
-    PutCut(canvas, hints_x + 1, bottom, note_, title_style_, width, Align::kLeft);
+    PutCut(canvas, hints_x + 1, bottom, note_, note_style, width, Align::kLeft);
     canvas.Put(hints_x + 1 + width, bottom, " ", title_style_);
     hints_x += width + 3;
   }
@@ -90,8 +95,9 @@ void Box::DrawStatus(Canvas& canvas, int title_end) {
   const int right = MarkColumn();
   const int space = (right - 1) - (title_end + 1) - 2;
   if (space < 1) return;
-  const std::string& shown =
+  std::string shown =
       text::TextWidth(status_) > space && !short_status_.empty() ? short_status_ : status_;
+  if (status_keeps_end_) shown = text::CutStart(shown, space);
   const int width = std::min(text::TextWidth(shown), space);
   const int start = right - 1 - (width + 2);
   canvas.Put(start, rect_.y, " ", title_style_);

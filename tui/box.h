@@ -1,6 +1,7 @@
 #ifndef TUI_BOX_H_
 #define TUI_BOX_H_
 
+#include <optional>
 #include <string>
 
 #include "tui/theme.h"
@@ -37,14 +38,21 @@ class Box : public Widget {
     status_ = std::move(status);
     short_status_ = std::move(short_status);
   }
+  // A status whose end says the most (the name at the end of a path): cut at its start instead,
+  // with "…" in front of what stays.
+  void SetStatusKeepsEnd(bool keeps_end) { status_keeps_end_ = keeps_end; }
   const std::string& Status() const { return status_; }
   void SetBackground(Style style) { background_ = style; }
   // Key hints: the keys the widget takes, each with what it does, separated by two blanks.
   void SetHints(std::string hints) { hints_ = std::move(hints); }
   // A note in the bottom border before the hints (what the box waits for): plain text, drawn as
   // written, cut with "…" when the line is too short. The hints that still fit whole after it
-  // follow it; the others give way. Empty: none.
-  void SetNote(std::string note) { note_ = std::move(note); }
+  // follow it; the others give way. Empty: none. A note in `role` stands out from the border's
+  // own texts (a warning).
+  void SetNote(std::string note, std::optional<Role> role = std::nullopt) {
+    note_ = std::move(note);
+    note_role_ = role;
+  }
   const std::string& Note() const { return note_; }
   // A prompt being typed in the bottom border ("/text"), with the terminal's cursor `cursor`
   // columns into it: while it stands, the note and the hints give way to it. A prompt wider
@@ -92,6 +100,8 @@ class Box : public Widget {
   std::string prompt_;
   int prompt_cursor_ = -1;  // -1: no prompt
   std::string note_;
+  std::optional<Role> note_role_;
+  bool status_keeps_end_ = false;
   Align title_align_ = Align::kLeft;
 };
 

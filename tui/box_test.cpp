@@ -351,6 +351,58 @@ TEST(BoxTest, StatusGivesWayToItsShortFormBeforeItIsCut) {
   }
 }
 
+// A folder named in the border: whole, its short form, then its end with "…" before it; the
+// title stays whole.
+TEST(BoxTest, StatusThatKeepsItsEndIsCutAtItsStart) {
+  const std::string named = "site-a/2026-12-01_0300 on lab-ftp";
+  const std::string folder = "site-a/2026-12-01_0300";
+  struct Case {
+    std::string name;
+    int width;
+    std::string short_status;
+    std::string top;
+  };
+  const Case cases[] = {
+      {"whole at 80", 80, folder,
+       "┌Restore Backup" + Repeat("─", 26) + " site-a/2026-12-01_0300 on lab-ftp ───┐"},
+      {"the short form where it fits", 45, folder, "┌Restore Backup── site-a/2026-12-01_0300 ───┐"},
+      {"the short form's end at 40", 40, folder, "┌Restore Backup─ …a/2026-12-01_0300 ───┐"},
+      {"no short form: the end of the long one", 40, "",
+       "┌Restore Backup─ …1_0300 on lab-ftp ───┐"},
+      {"one cell", 23, folder, "┌Restore Backup─ … ───┐"},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(c.width, 3);
+    Box box;
+    box.SetRect(canvas.Bounds());
+    box.SetBorder(true);
+    box.SetTitle("Restore Backup");
+    box.SetStatus(named, c.short_status);
+    box.SetStatusKeepsEnd(true);
+    box.Draw(canvas);
+    EXPECT_EQ(canvas.Row(0), c.top) << c.name;
+  }
+}
+
+// A warning in the bottom border takes the warning colour on the border's background; the
+// blanks around it and the hints keep the border's own.
+TEST(BoxTest, WarningNote) {
+  Canvas canvas(40, 3);
+  Box box;
+  box.SetRect(canvas.Bounds());
+  box.SetBorder(true);
+  box.SetHints("Tab next");
+  box.SetNote("Server not set", Role::kWarning);
+  box.Draw(canvas);
+  EXPECT_EQ(canvas.Row(2), "└─ Server not set ─ Tab next ──────────┘");
+  EXPECT_EQ(canvas.At(3, 2).style, StyleFor(Role::kWarning));
+  EXPECT_EQ(canvas.At(2, 2).style, StyleFor(Role::kTitle));
+  EXPECT_EQ(canvas.At(21, 2).style, StyleFor(Role::kTitle));
+  box.SetNote("Listing");
+  box.Draw(canvas);
+  EXPECT_EQ(canvas.At(3, 2).style, StyleFor(Role::kTitle));
+}
+
 TEST(BoxTest, StatusTakesTheTitleColourAndCanBeCleared) {
   Canvas canvas(20, 3);
   Box box;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/utf8.h"
+#include "text/wrap.h"
 
 namespace tui {
 
@@ -13,64 +14,7 @@ constexpr int kInset = 2;
 // Columns between two buttons, as the width of the box counts them.
 constexpr int kButtonGap = 2;
 
-// Appends `word` to `lines`, cut into pieces of at most `width` columns.
-void AppendCut(std::vector<std::string>& lines, const std::string& word, int width) {
-  std::string piece;
-  int piece_width = 0;
-  for (size_t pos = 0; pos < word.size();) {
-    const size_t start = pos;
-    const int w = std::max(text::CharWidth(text::DecodeUtf8(word, pos)), 0);
-    if (piece_width + w > width && !piece.empty()) {
-      lines.push_back(piece);
-      piece.clear();
-      piece_width = 0;
-    }
-    piece.append(word, start, pos - start);
-    piece_width += w;
-  }
-  if (!piece.empty()) lines.push_back(piece);
-}
-
-void WrapParagraph(std::vector<std::string>& lines, const std::string& paragraph, int width) {
-  const size_t first = lines.size();
-  std::string line;
-  size_t pos = 0;
-  while (pos <= paragraph.size()) {
-    size_t end = paragraph.find(' ', pos);
-    if (end == std::string::npos) end = paragraph.size();
-    const std::string word = paragraph.substr(pos, end - pos);
-    pos = end + 1;
-    if (word.empty()) continue;
-    if (!line.empty() && text::TextWidth(line) + 1 + text::TextWidth(word) <= width) {
-      line += ' ' + word;
-      continue;
-    }
-    if (!line.empty()) lines.push_back(line);
-    line.clear();
-    if (text::TextWidth(word) <= width) {
-      line = word;
-    } else {
-      AppendCut(lines, word, width);
-    }
-  }
-  // An empty paragraph is an empty line.
-  if (!line.empty() || lines.size() == first) lines.push_back(line);
-}
-
 }  // namespace
-
-std::vector<std::string> WrapText(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  width = std::max(width, 1);
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find('\n', start);
-    WrapParagraph(lines, text.substr(start, end - start), width);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 Modal::Modal() : form_(std::make_shared<Form>()) {
   SetBorder(true);
@@ -105,15 +49,17 @@ void Modal::Draw(Canvas& canvas) {
     buttons_width += form_->ButtonAt(i)->Width() + kButtonGap;
   }
   const int widest = std::max(screen_width - 2 * kInset, 1);
-  int text_width = std::clamp(std::max(screen_width / 3, buttons_width), 1, widest);
-  std::vector<std::string> lines = WrapText(text_, text_width);
+  int text_width =
+      std::clamp(std::max({screen_width / 3, buttons_width, min_text_width_}), 1, widest);
+  std::vector<std::string> lines = Wrapped(text_width);
   // The text, a blank row, the buttons, and the border and padding around them.
   const int text_rows = screen_height - 2 - 2 * kInset;
-  // A text too long for the screen at a third of its width takes all the width there is
-  // before it has to scroll.
-  if (static_cast<int>(lines.size()) > text_rows && text_width < widest) {
+  // A text too long for the screen at a third of its width, or a paragraph that would be cut
+  // there, takes all the width there is before it has to scroll or be cut.
+  const bool cut = paragraph_rows_ > 0 && lines.size() < text::WrapText(text_, text_width).size();
+  if ((static_cast<int>(lines.size()) > text_rows || cut) && text_width < widest) {
     text_width = widest;
-    lines = WrapText(text_, text_width);
+    lines = Wrapped(text_width);
   }
   const int width = std::min(text_width + 2 * kInset, screen_width);
   const int height = std::min(static_cast<int>(lines.size()) + 2 + 2 * kInset, screen_height);
@@ -137,12 +83,17 @@ void Modal::Draw(Canvas& canvas) {
     ClipScope clip(canvas, content);
     for (int i = 0; i < shown_rows_ && top_ + i < count; ++i) {
       PutCut(canvas, content.x, content.y + i, lines[top_ + i], StyleFor(Role::kModal), content.w,
-             Align::kCenter);
+             text_align_);
     }
     form_->SetRect({content.x, buttons_y, content.w, 1});
     form_->Draw(canvas);
   }
   DrawScrollMarks(canvas);
+}
+
+std::vector<std::string> Modal::Wrapped(int width) const {
+  return paragraph_rows_ > 0 ? text::WrapText(text_, width, paragraph_rows_)
+                             : text::WrapText(text_, width);
 }
 
 std::string Modal::Hints(bool scrolls) const {

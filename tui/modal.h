@@ -27,7 +27,18 @@ class Modal : public Box {
 
   // Plain text; "\n" breaks a line, and long lines wrap at blanks.
   void SetText(std::string text) { text_ = std::move(text); }
+  // Each line of the text centred (at first), or to the left, in the box.
+  void SetTextAlign(Align align) { text_align_ = align; }
+  // The text takes at least `columns` where the screen has them (a list whose lines read
+  // better unwrapped), not only a third of the screen.
+  void SetMinTextWidth(int columns) { min_text_width_ = columns; }
+  // Each paragraph of the text (between two "\n") wraps onto `rows` lines at most and ends with
+  // "…" where it goes on; a paragraph that would be cut at a third of the screen's width takes
+  // all of it. 0: no limit.
+  void SetParagraphRows(int rows) { paragraph_rows_ = rows; }
   void AddButtons(const std::vector<std::string>& labels);
+  // The button that has the focus when the box gets it; the first at first.
+  void SetFocusedButton(int index) { form_->SetFocusedButton(index); }
   // Runs with the index and label of the pressed button, or with -1 and "" on Esc.
   void SetDoneFunc(DoneFn done) { done_ = std::move(done); }
 
@@ -39,18 +50,19 @@ class Modal : public Box {
 
  private:
   std::string Hints(bool scrolls) const;
+  // The text's lines at `width` columns.
+  std::vector<std::string> Wrapped(int width) const;
 
   std::string text_;
+  Align text_align_ = Align::kCenter;
+  int min_text_width_ = 0;
+  int paragraph_rows_ = 0;
   std::shared_ptr<Form> form_;
   DoneFn done_;
   int top_ = 0;         // first line of the text shown
   int shown_rows_ = 0;  // rows of text at the last drawing
   OutOfView out_of_view_;
 };
-
-// Breaks text into lines of at most `width` columns: at each "\n", and at blanks where a line
-// would grow too wide; a word wider than a line is cut.
-std::vector<std::string> WrapText(const std::string& text, int width);
 
 }  // namespace tui
 

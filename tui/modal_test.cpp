@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "text/wrap.h"
 #include "tui/theme.h"
 
 namespace tui {
@@ -114,7 +115,7 @@ TEST(ModalTest, LongTextTakesTheScreenWidthThenScrolls) {
   Fixture f({"OK"});
   f.modal.Draw(canvas);
   EXPECT_EQ(f.modal.GetRect(), canvas.Bounds());
-  const std::vector<std::string> lines = WrapText(kWarning, 36);
+  const std::vector<std::string> lines = text::WrapText(kWarning, 36);
   ASSERT_EQ(lines.size(), 8u);
   const auto shown = [&] {
     std::vector<std::string> rows;
@@ -190,23 +191,55 @@ TEST(ModalTest, ButtonsCentredSideBySide) {
   EXPECT_EQ(canvas.At(31, 10).style, StyleFor(Role::kModalButton));
 }
 
-TEST(ModalTest, WrapsText) {
+// A summary: its lines to the left, its paragraphs kept to two rows at most, and the second of
+// its buttons focused. A paragraph that would be cut at a third of the screen takes its width.
+TEST(ModalTest, LeftAlignedParagraphsOfFewRows) {
+  Canvas canvas(60, 20);
+  Fixture f({"Start", "Back"});
+  f.modal.SetText("Title\none two three four five six seven eight nine ten eleven twelve");
+  f.modal.SetTextAlign(Align::kLeft);
+  f.modal.SetParagraphRows(2);
+  f.modal.SetFocusedButton(1);
+  f.focus.Set(&f.modal);
+  f.modal.Draw(canvas);
+  // The whole width: three rows of text, a blank one, the buttons, the padding and the border.
+  EXPECT_EQ(f.modal.GetRect(), (Rect{0, 5, 60, 9}));
+  // A row inside the border and the padding.
+  const auto inside = [](const Canvas& c, int y) {
+    const std::string row = c.Row(y);
+    return row.substr(std::string("║ ").size(), row.size() - 2 * std::string("║ ").size());
+  };
+  EXPECT_EQ(inside(canvas, 7), "Title" + std::string(51, ' '));
+  EXPECT_EQ(inside(canvas, 8), "one two three four five six seven eight nine ten eleven ");
+  EXPECT_EQ(inside(canvas, 9), "twelve" + std::string(50, ' '));
+
+  // Where even the whole width is too short, the second row ends the paragraph with "…".
+  Canvas narrow(30, 20);
+  f.modal.Draw(narrow);
+  EXPECT_EQ(f.modal.GetRect(), (Rect{0, 5, 30, 9}));
+  EXPECT_EQ(inside(narrow, 8), "one two three four five   ");
+  EXPECT_EQ(inside(narrow, 9), "six seven eight nine ten… ");
+  f.Press(Key::Named(KeyCode::kEnter));
+  EXPECT_EQ(f.done, std::vector<std::string>{"1/Back"});
+}
+
+// A text that asks for more columns than a third of the screen gets them, as far as the screen
+// has them.
+TEST(ModalTest, MinimumTextWidth) {
   struct Case {
-    std::string text;
-    int width;
-    std::vector<std::string> lines;
+    int screen_width;
+    int min_width;
+    int box_width;
   };
-  const Case cases[] = {
-      {"one two three", 7, {"one two", "three"}},
-      {"one two three", 13, {"one two three"}},
-      {"a\n\nb", 5, {"a", "", "b"}},
-      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
-      {"ab abcdefgh", 4, {"ab", "abcd", "efgh"}},
-      {"日本語 日本", 4, {"日本", "語", "日本"}},
-      {"", 5, {""}},
-      {"x  y", 0, {"x", "y"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.width), c.lines) << c.text;
+  const Case cases[] = {{80, 40, 44}, {80, 10, 30}, {40, 60, 40}};
+  for (const Case& c : cases) {
+    Canvas canvas(c.screen_width, 24);
+    Fixture f({"OK"});
+    f.modal.SetText("Sure?");
+    f.modal.SetMinTextWidth(c.min_width);
+    f.modal.Draw(canvas);
+    EXPECT_EQ(f.modal.GetRect().w, c.box_width) << c.min_width;
+  }
 }
 
 TEST(ModalTest, DrawsWhatFitsAtAnySize) {

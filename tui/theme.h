@@ -38,9 +38,10 @@ struct Theme {
   uint8_t primary_text = kWhite;
   uint8_t secondary_text = kYellow;
   uint8_t contrast_secondary_text = kNavy;
-  uint8_t tree_root = kRed;      // the root of a tree of folders
-  uint8_t tree_folder = kGreen;  // a folder in it, which can be chosen
-  uint8_t error_text = kRed;     // a log line that reads as an error
+  uint8_t tree_root = kRed;        // the root of a tree of folders
+  uint8_t tree_folder = kGreen;    // a folder in it, which can be chosen
+  uint8_t error_text = kRed;       // a log line that reads as an error
+  uint8_t warning_text = kYellow;  // what the administrator should know before going on
 };
 
 // The visible parts of the screens, each with its text colour and background.
@@ -66,6 +67,7 @@ enum class Role : uint8_t {
   kModalButton,      // modal dialog button
   kModalButtonFocused,
   kGraphics,  // tree view connecting lines
+  kWarning,   // a warning in a border
 };
 
 const Theme& CurrentTheme();
