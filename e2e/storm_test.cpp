@@ -44,9 +44,10 @@ struct StormKey {
   Key key = Key::kEnter;
   unsigned mods = kNoMod;
   char32_t ch = 0;
-  // Could end the program on the menu, or activate a button.
+  // Could end the program on the menu, or activate a button. Enter counts with any modifier:
+  // Alt-Enter comes as Escape and Enter, and a screen may take Shift-Enter for Enter.
   bool Guarded() const {
-    if (kind == kNamed) return key == Key::kEnter && mods == kNoMod;
+    if (kind == kNamed) return key == Key::kEnter;
     if (kind == kCtrlChar) return ch == U'm' || ch == U'j';
     return ch == U' ' || ch == U'q' || ch == U'Q';
   }
