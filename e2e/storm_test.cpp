@@ -180,7 +180,9 @@ class StormTest : public testing::TestWithParam<StormCase> {
     }
   }
 
-  bool Wait(const std::function<bool(const Screen&)>& holds, milliseconds timeout = 15s) {
+  // As long as any wait of the harness: a mount on a busy machine may take a while.
+  bool Wait(const std::function<bool(const Screen&)>& holds,
+            milliseconds timeout = kDefaultTimeout) {
     return static_cast<bool>(Term().WaitFor(holds, "", timeout));
   }
 
