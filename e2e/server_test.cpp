@@ -17,6 +17,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/lab.h"
+#include "e2e/menu_view.h"
 #include "e2e/process.h"
 
 namespace e2e {
@@ -68,12 +69,6 @@ bool ButtonFocused(const Screen& s, int y, const std::string& label) {
     if (s.Text(x, y, width) == label) return s.Cell(x, y).fg == 12 && s.Cell(x, y).bg == 15;
   }
   return false;
-}
-
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
 }
 
 std::string Pad(const std::string& text, size_t width) {
@@ -451,11 +446,9 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
     }
     for (int i = c.field; i < 5; ++i) Term().Press(Key::kDown);
     Press("Submit");
-    ASSERT_TRUE(Term().WaitFor(
-        [&](const Screen& s) { return Flat(s).find(c.said) != std::string::npos; }, c.said))
-        << c.name;
-    const auto shown = std::chrono::steady_clock::now();
+    const auto said = [&](const Screen& s) { return Flat(s).find(c.said) != std::string::npos; };
     if (c.refused_on_the_form) {
+      ASSERT_TRUE(Term().WaitFor(said, c.said)) << c.name;
       Term().Press(Key::kEnter);  // "OK"
       ASSERT_TRUE(Term().WaitFor(
           [](const Screen& s) { return s.Contains("Server Protocol") && !s.Contains("not saved"); },
@@ -465,8 +458,7 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
       Term().Press(Key::kEnter);  // from "Submit", focused again, to "Quit"
       ASSERT_TRUE(BackToMenu()) << c.name;
     } else {
-      ASSERT_TRUE(BackToMenu()) << c.name;
-      EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2)) << c.name;
+      ASSERT_TRUE(MessageThenMenu(Term(), said, c.said)) << c.name;
     }
     EXPECT_EQ(Config(), before) << c.name;
     EXPECT_EQ(Names(lab_->HostPath("/opt/vestrol")), names_before) << c.name;

@@ -28,10 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using restore::Box;
-using restore::FullyDrawn;
 using restore::HighlightedNode;
 using restore::kMountPoint;
-using restore::OnMenu;
 
 constexpr char kConfig[] = "/opt/vestrol/backup.cfg";
 constexpr int kBurst = 25;
