@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,11 +49,11 @@ TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
 // short listing of the server with the same settings, whose failure gives the line under it;
 // 3 seconds later the menu. A login that the server refuses is known sooner (rclone's mount
 // process has ended, or a short listing beside the mount was refused too): the message and its
-// reason come as soon as the server has refused the login. (A remote directory that the server lacks mounts as an empty folder
-// that cannot be read: the message is then the listing's, with the reason under it.) Nothing stays
-// mounted and no storage tool keeps running. A server that takes the connection and never answers
-// holds the storage tool in its login, yet the checks run their course and the listing is ended at
-// its limit.
+// reason come as soon as the server has refused the login. (A remote directory that the server
+// lacks mounts as an empty folder that cannot be read: the message is then the listing's, with
+// the reason under it.) Nothing stays mounted and no storage tool keeps running. A server that
+// takes the connection and never answers holds the storage tool in its login, yet the checks run
+// their course and the listing is ended at its limit.
 // How many of the mount's checks run before the message: all ten, fewer (the failure is known
 // early), or as it happens (no mount check at all, or an end that rclone takes its time for).
 enum class Checks { kAll, kSkipped, kAny };
@@ -70,13 +69,21 @@ struct MountFailureCase {
   Checks checks = Checks::kAny;
 };
 
+// What the lab's wrappers record of a mount, one event a line in the order they happened: each
+// of the program's checks for its mount (it asks `mountpoint`), and each end of the mount
+// command or of a short listing of the server (`rclone lsf`) that came by itself. A command that
+// the program ends takes its wrapper along and leaves no line.
+constexpr char kEvents[] = "mount.events";
+constexpr char kCheck[] = "check";
+constexpr char kMountEnded[] = "mount ended";
+constexpr char kListingEnded[] = "listing ended";
+
 class MountFailureTest : public RestoreTest, public testing::WithParamInterface<MountFailureCase> {
  protected:
   void SetConfigValue(const std::string& key, std::string value) {
     if (key == "pass") {
-      const CommandResult obscured = RunCommand({"/usr/bin/rclone", "obscure", value},
-                                                DefaultEnvironment(""), kDefaultTimeout);
-      ASSERT_EQ(obscured.exit_status, 0);
+      const CommandResult obscured = lab_->Enter({"/opt/vestrol/scripts/rclone", "obscure", value});
+      ASSERT_EQ(obscured.exit_status, 0) << obscured.err;
       value = TrimRight(obscured.out.substr(0, obscured.out.find('\n')));
     }
     const fs::path cfg = lab_->HostPath("/opt/vestrol/backup.cfg");
@@ -86,7 +93,35 @@ class MountFailureTest : public RestoreTest, public testing::WithParamInterface<
     text.replace(at, text.find('\n', at) - at, key + " = " + value);
     std::ofstream(cfg) << text;
   }
+
+  // Puts the wrappers in place: over `mountpoint` inside the lab (a bind mount in the lab's own
+  // mount namespace), and in place of the lab's rclone.
+  void RecordMountEvents() {
+    const std::string events = LabRecord(kEvents);
+    std::ofstream(Record("mountpoint")) << "#!/bin/sh\n"
+                                        << "echo " << kCheck << " >> " << events << "\n"
+                                        << "exec " << LabRecord("mountpoint.real") << " \"$@\"\n";
+    fs::permissions(Record("mountpoint"), fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+    ASSERT_EQ(
+        lab_->Enter({"sh", "-c",
+                     "cp /usr/bin/mountpoint " + LabRecord("mountpoint.real") +
+                         " && mount --bind " + LabRecord("mountpoint") + " /usr/bin/mountpoint"})
+            .exit_status,
+        0);
+    WrapLabRclone(*lab_, "",
+                  std::string("case \" $* \" in *' lsf '*) echo ") + kListingEnded +
+                      " ;; *' mount '*) echo " + kMountEnded + " ;; esac >> " + events);
+  }
+  std::vector<std::string> Events() const { return Split(ReadFile(Record(kEvents)), '\n'); }
 };
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
 
 TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   const MountFailureCase& c = GetParam();
@@ -97,33 +132,28 @@ TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   if (!c.arrange.empty()) {
     ASSERT_EQ(lab_->Enter({"sh", "-c", c.arrange}).exit_status, 0);
   }
+  RecordMountEvents();
 
   Term().Type(U'r');
-  ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
-  const auto connecting = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Term().WaitFor(
-      [&](const Screen& s) { return TrimRight(s.Text(1, 2, 78)) == "  " + c.message; },
-      "the message"));
-  // Ten checks with a pause of a second after each, unless rclone's mount process has ended
-  // and the remaining checks are skipped.
-  const auto waited = std::chrono::steady_clock::now() - connecting;
+  ASSERT_TRUE(Term().WaitForShown(
+      {[](const Screen& s) { return s.Contains("Connection to Backup Server..."); }},
+      "\"Connection to Backup Server...\""));
+  ExpectMessageThenMenu(c.message, c.reason);
+  // Read with the menu back: every check came before the message.
+  const std::vector<std::string> events = Events();
+  const auto checks = [](auto from, auto to) { return std::count(from, to, kCheck); };
   if (c.checks == Checks::kAll) {
-    EXPECT_GE(waited, std::chrono::seconds(10));
+    EXPECT_EQ(checks(events.begin(), events.end()), 10) << Lines(events);
   } else if (c.checks == Checks::kSkipped) {
-    // The lab's FTP server answers a wrong password after 3 seconds (pyftpdlib's
-    // auth_failed_timeout); the program adds no more than the checks' pause to it.
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    // Once the server has refused the login, the mount command ends (its mount cannot come up)
+    // or the listing beside it says so: the next check finds that and ends the checks (one more
+    // may have been under way when it happened).
+    const auto known = std::find_if(events.begin(), events.end(), [](const std::string& event) {
+      return event == kMountEnded || event == kListingEnded;
+    });
+    ASSERT_NE(known, events.end()) << Lines(events);
+    EXPECT_LE(checks(known, events.end()), 2) << Lines(events);
   }
-  ASSERT_TRUE(Term().WaitFor(
-      [&](const Screen& s) {
-        return s.Row(0).find("Restore Backup") != std::string::npos &&
-               TrimRight(s.Text(1, 2, 78)) == "  " + c.message &&
-               TrimRight(s.Text(1, 3, 78)) == "  " + c.reason;
-      },
-      "the reason under the message"));
-  const auto shown = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitForMenu());
-  EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2));
   EXPECT_FALSE(Mounted());
   EXPECT_TRUE(Eventually([&] { return lab_->Enter({"pidof", "rclone"}).out.empty(); }));
   // The program goes on.

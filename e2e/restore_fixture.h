@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -177,15 +178,19 @@ class RestoreTest : public testing::Test {
     return Split(ReadFile(Record("kiv_restore.argv")), '\0');
   }
 
-  // The status screen shows `message`, and then the menu comes back by itself.
-  void ExpectMessageThenMenu(const std::string& message) {
+  // The status screen shows `message`, with `reason` on the line under it when one is given,
+  // and then the menu comes back by itself.
+  void ExpectMessageThenMenu(const std::string& message,
+                             const std::optional<std::string>& reason = std::nullopt) {
     EXPECT_TRUE(MessageThenMenu(
         Term(),
         [&](const Screen& s) {
           return s.Row(0).find("Restore Backup") != std::string::npos &&
-                 TrimRight(s.Text(1, 2, 78)) == "  " + message;
+                 TrimRight(s.Text(1, 2, 78)) == "  " + message &&
+                 (!reason || TrimRight(s.Text(1, 3, 78)) == "  " + *reason);
         },
-        "\"" + message + "\" on the status screen"));
+        "\"" + message + "\"" + (reason ? " and \"" + *reason + "\"" : "") +
+            " on the status screen"));
   }
 
   std::unique_ptr<Lab> lab_;
