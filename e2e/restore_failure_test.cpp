@@ -20,16 +20,6 @@ namespace {
 
 using e2e::operator<<;
 
-// The status screen's messages, each followed by the menu 3 seconds later.
-TEST_F(RestoreTest, NoServerConfigured) {
-  LabOptions options;
-  options.lab_args = {"--server", "none"};
-  Start(options);
-  Term().Type(U'r');
-  ExpectMessageThenMenu("Backup Server not Set");
-  EXPECT_FALSE(Mounted());
-}
-
 TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
   Start();
   ASSERT_EQ(lab_->Enter({"sh", "-c",
@@ -220,62 +210,86 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Reason: the remote directory does not exist"}),
     CaseName());
 
-// A listing that fails: the one-line message, the menu 3 seconds later, the program running.
-TEST_F(RestoreTest, ServerGoneWhileBrowsing) {
-  Start();
-  ASSERT_TRUE(OpenBrowser());
-  ASSERT_EQ(lab_->Enter({"sh", "-c", kEndFtpServer}).exit_status, 0);
-  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
-  Term().Press(Key::kEnter);
-  ExpectMessageThenMenu("Unable to read the backup server");
+// A restore that cannot go on before it starts: a server that is not set, a folder that cannot
+// be listed (an unreadable one, or the server gone while browsing), or the server gone before the
+// items of a listed folder are looked for (a failure to read, never a selection with fewer
+// items). Each shows its one-line message, then the menu; nothing stays mounted, no restore
+// starts, and the program goes on.
+struct EndingCase {
+  std::string name;
+  std::vector<std::string> lab_args{};
+  std::string message;
+  // Made unreadable to the servers before "Restore Backup", under the backups ("." all of them;
+  // the FTP server shows an unreadable folder empty, so these cases run over SFTP).
+  std::string unreadable{};
+  // The folder highlighted in the browser; "" for a failure before the browser opens.
+  std::string folder{};
+  bool listed = false;      // opened and listed before the last key
+  bool end_server = false;  // the FTP server ended just before the last key
+  bool restore = false;     // the last key: "Restore" on the folder (else Enter, which opens it)
+};
+
+class EndingTest : public RestoreTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingTest, SaysWhyThenTheMenu) {
+  const EndingCase& c = GetParam();
+  LabOptions options;
+  options.lab_args = c.lab_args;
+  Start(options);
+  if (!c.unreadable.empty()) fs::permissions(Backups() / c.unreadable, fs::perms::none);
+  if (c.folder.empty()) {
+    Term().Type(U'r');
+  } else {
+    ASSERT_TRUE(OpenBrowser());
+    ASSERT_TRUE(HighlightDown(c.folder));
+    if (c.listed) {
+      Term().Press(Key::kEnter);
+      ASSERT_TRUE(Term().WaitForText("──labs"));
+    }
+    if (c.end_server) {
+      ASSERT_EQ(lab_->Enter({"sh", "-c", kEndFtpServer}).exit_status, 0);
+    }
+    if (c.restore) Term().Press(Key::kTab);
+    Term().Press(Key::kEnter);
+  }
+  ExpectMessageThenMenu(c.message);
   EXPECT_NE(lab_->ProgramPid(), 0);
   EXPECT_FALSE(Mounted());
+  EXPECT_EQ(Term().Output().find("Choose item(s) to Restore"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
   // The menu still works.
   Term().Press(Key::kDown);
   EXPECT_TRUE(Term().WaitFor([](const Screen& s) { return s.Cell(5, 7).bg == kWhite; },
                              "\"Quit\" highlighted"));
 }
 
-// The server gone after the folder was listed: the item detection's tests fail, and that is a
-// failure to read, never a selection with fewer items.
-TEST_F(RestoreTest, ServerGoneBeforeTheItemsAreLookedFor) {
-  Start();
-  ASSERT_TRUE(OpenBrowser());
-  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
-  Term().Press(Key::kEnter);
-  ASSERT_TRUE(Term().WaitForText("──labs"));
-  ASSERT_EQ(lab_->Enter({"sh", "-c", kEndFtpServer}).exit_status, 0);
-  Term().Press(Key::kTab);  // "Restore" on the listed folder
-  Term().Press(Key::kEnter);
-  ExpectMessageThenMenu("Unable to read the backup server");
-  EXPECT_FALSE(Term().Output().find("Choose item(s) to Restore") != std::string::npos);
-  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
-}
+constexpr char kListingFailed[] = "Unable to read the backup server";
 
-// Over SFTP a folder that the server may not read fails to list (the FTP server shows it
-// empty instead).
-TEST_F(RestoreTest, UnreadableFolderOnRestore) {
-  LabOptions options;
-  options.lab_args = {"--server", "sftp"};
-  Start(options);
-  fs::permissions(Backups() / "2026-12-01_0300", fs::perms::none);
-  ASSERT_TRUE(OpenBrowser());
-  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
-  Term().Press(Key::kTab);
-  Term().Press(Key::kEnter);
-  ExpectMessageThenMenu("Unable to read the backup server");
-  EXPECT_FALSE(Mounted());
-}
-
-TEST_F(RestoreTest, UnreadableStorageWhenTheBrowserOpens) {
-  LabOptions options;
-  options.lab_args = {"--server", "sftp"};
-  Start(options);
-  fs::permissions(Backups(), fs::perms::none);
-  Term().Type(U'r');
-  ExpectMessageThenMenu("Unable to read the backup server");
-  EXPECT_FALSE(Mounted());
-}
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
+                         testing::Values(EndingCase{.name = "NoServerConfigured",
+                                                    .lab_args = {"--server", "none"},
+                                                    .message = "Backup Server not Set"},
+                                         EndingCase{.name = "UnreadableStorageWhenTheBrowserOpens",
+                                                    .lab_args = {"--server", "sftp"},
+                                                    .message = kListingFailed,
+                                                    .unreadable = "."},
+                                         EndingCase{.name = "ServerGoneWhileBrowsing",
+                                                    .message = kListingFailed,
+                                                    .folder = "2026-12-01_0300",
+                                                    .end_server = true},
+                                         EndingCase{.name = "ServerGoneBeforeTheItemsAreLookedFor",
+                                                    .message = kListingFailed,
+                                                    .folder = "2026-12-01_0300",
+                                                    .listed = true,
+                                                    .end_server = true,
+                                                    .restore = true},
+                                         EndingCase{.name = "UnreadableFolderOnRestore",
+                                                    .lab_args = {"--server", "sftp"},
+                                                    .message = kListingFailed,
+                                                    .unreadable = "2026-12-01_0300",
+                                                    .folder = "2026-12-01_0300",
+                                                    .restore = true}),
+                         CaseName());
 
 // Names from a hostile backup server, as folders on the way to the backup and as items in it:
 // each reaches the script as one unchanged argument (as the mount shows it), nothing in them
