@@ -107,13 +107,19 @@ TEST_F(MenuTest, DrawsBorderTitleAndEntriesAt80x24) {
     const std::string text = "(" + std::string(1, kShortcuts[i]) + ") " + kEntries[i];
     want[EntryRow(i)] = "║" + text + std::string(78 - text.size(), ' ') + "║";
   }
+  // Under the entries, the note of the lab's backup server.
+  const std::string note = "    Backup server lab-ftp: FTP 127.0.0.1, backups";
+  want[10] = "║" + note + std::string(78 - note.size(), ' ') + "║";
   want[23] = MenuBottomRow(80);
-  const Screen screen = Term().Snapshot();
-  // The backup server's note, whose text the job state tests check.
-  const std::string note = "║    Backup server ";
-  EXPECT_EQ(screen.Row(10).substr(0, note.size()), note);
-  want[10] = screen.Row(10);
-  for (int y = 0; y < 24; ++y) EXPECT_EQ(screen.Row(y), want[y]) << "row " << y;
+  // The note may still be on its way: the screen is compared once it has come.
+  EXPECT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        for (int y = 0; y < 24; ++y) {
+          if (s.Row(y) != want[y]) return false;
+        }
+        return true;
+      },
+      "the menu at 80x24 with the server's note"));
 }
 
 TEST_F(MenuTest, Colours) {
