@@ -463,8 +463,9 @@ testing::AssertionResult PtySession::WaitForText(std::string_view text, millisec
 
 testing::AssertionResult PtySession::WaitForShown(
     const std::vector<std::function<bool(const Screen&)>>& screens, std::string_view what,
-    milliseconds timeout) {
+    milliseconds timeout, uint64_t since) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::function<bool(const Screen&)> unseen = [](const Screen&) { return false; };
   std::optional<Replay> replay;
   size_t played = 0;  // bytes of the output
   size_t sized = 0;   // sizes taken
@@ -489,8 +490,12 @@ testing::AssertionResult PtySession::WaitForShown(
         ++sized;
         continue;
       }
-      const size_t until = sized < sizes.size() ? sizes[sized].from - played : rest.size();
-      const std::optional<size_t> used = replay->PlayUntil(rest.substr(0, until), screens[found]);
+      // Up to the next size, and up to `since` before anything is looked for.
+      size_t until = sized < sizes.size() ? sizes[sized].from - played : rest.size();
+      const bool looking = played >= since;
+      if (!looking) until = std::min<size_t>(until, since - played);
+      const std::optional<size_t> used =
+          replay->PlayUntil(rest.substr(0, until), looking ? screens[found] : unseen);
       const size_t taken = used.value_or(until);
       played += taken;
       rest.remove_prefix(taken);

@@ -128,13 +128,14 @@ class PtySession {
   testing::AssertionResult WaitForText(std::string_view text,
                                        milliseconds timeout = kDefaultTimeout);
   // Waits until the output has shown each of `screens` in turn, each at the moment of the one
-  // before or later (`what` names them all). Unlike WaitFor it also finds a screen that stood
-  // only while the test was held up: the output is played again from its first byte on a
-  // terminal of its own, whose screen is looked at before each escape sequence (a program draws
-  // with text and escape sequences, and begins every change with one) and at the end.
+  // before or later, the first once `since` bytes of it had come (BytesWritten then; `what`
+  // names them all). Unlike WaitFor it also finds a screen that stood only while the test was
+  // held up: the output is played again from its first byte on a terminal of its own, whose
+  // screen is looked at before each escape sequence (a program draws with text and escape
+  // sequences, and begins every change with one) and at the end.
   testing::AssertionResult WaitForShown(
       const std::vector<std::function<bool(const Screen&)>>& screens, std::string_view what,
-      milliseconds timeout = kDefaultTimeout);
+      milliseconds timeout = kDefaultTimeout, uint64_t since = 0);
 
   // Keys as the terminal emulator encodes them in its current modes.
   void Press(Key key, unsigned mods = kNoMod);

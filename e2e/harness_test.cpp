@@ -126,13 +126,15 @@ TEST(PtySessionTest, ResizeReachesTheProgramAndTheScreen) {
   EXPECT_EQ(term.Snapshot().Rows(), 30);
 }
 
-// Screens that stood only for a moment are found in all that was shown, in their order and at
-// the size the terminal had when they were drawn: 45 digits fill a 40-column row and wrap.
+// Screens that stood only for a moment are found in all that was shown, or in what was shown
+// from a given byte on, in their order and at the size the terminal had when they were drawn:
+// 45 digits fill a 40-column row and wrap.
 TEST(PtySessionTest, WaitForShownFindsScreensGoneSince) {
   PtySession term(Shell(
       "printf first; printf '\\033[2J\\033[Hsecond'; read a; printf '\\033[2J\\033[H%045d' 0; "
       "read b"));
   ASSERT_TRUE(term.WaitForText("second"));
+  const uint64_t after_second = term.BytesWritten();
   const auto showing = [](const std::string& text) {
     return [text](const Screen& s) { return s.Row(0).rfind(text, 0) == 0; };
   };
@@ -140,6 +142,8 @@ TEST(PtySessionTest, WaitForShownFindsScreensGoneSince) {
   EXPECT_TRUE(term.WaitForShown({showing("first"), showing("second")}, "first, then second"));
   EXPECT_FALSE(term.WaitForShown({showing("second"), showing("first")}, "second, then first",
                                  milliseconds(200)));
+  EXPECT_FALSE(term.WaitForShown({showing("first")}, "first, after second", milliseconds(200),
+                                 after_second));
 
   term.Resize(40, 10);
   term.Press(Key::kEnter);
@@ -150,7 +154,8 @@ TEST(PtySessionTest, WaitForShownFindsScreensGoneSince) {
     return s.Columns() == 40 && s.Row(0) == std::string(40, '0') &&
            s.Row(1) == "00000" + std::string(35, ' ');
   };
-  EXPECT_TRUE(term.WaitForShown({showing("second"), wrapped}, "second, then the wrapped row"));
+  EXPECT_TRUE(term.WaitForShown({showing("second"), wrapped}, "second, then the wrapped row",
+                                kDefaultTimeout, after_second));
 }
 
 // A program that switches the terminal to raw mode and reads nothing: typed bytes stay unread,
