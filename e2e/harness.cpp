@@ -98,10 +98,10 @@ CellView ToCellView(const VTermScreenCell& cell) {
   return view;
 }
 
-// The cell at `x`, `y` of an emulator's screen as a test sees it; `screen` holds the cells to
-// its left as they are now.
+// The cell at `x`, `y` of an emulator's screen as a test sees it (blank where the emulator has
+// no cell, as while it resizes); `screen` holds the cells to its left as they are now.
 CellView CellAt(VTermScreen* vscreen, int x, int y, const Screen& screen) {
-  VTermScreenCell cell;
+  VTermScreenCell cell{};
   vterm_screen_get_cell(vscreen, VTermPos{y, x}, &cell);
   CellView view = ToCellView(cell);
   if (view.width == 0 && x > 0) {
@@ -257,7 +257,8 @@ class Replay {
   Replay& operator=(const Replay&) = delete;
 
   void Resize(int columns, int rows) {
-    // The copy first: the emulator reports changed cells at the new size as it resizes.
+    // As it resizes, the emulator reports changed cells of its old size as well as of the new
+    // one: the copy takes the new size first, and all of it once the emulator has too.
     screen_ = Screen(columns, rows);
     vterm_set_size(vt_, rows, columns);
     CopyAll();
@@ -278,9 +279,11 @@ class Replay {
   }
 
  private:
+  // The cells of `rect` that the copy has.
   void Copy(VTermRect rect) {
-    for (int y = rect.start_row; y < rect.end_row; ++y) {
-      for (int x = rect.start_col; x < rect.end_col; ++x) {
+    for (int y = std::max(rect.start_row, 0); y < std::min(rect.end_row, screen_.Rows()); ++y) {
+      for (int x = std::max(rect.start_col, 0); x < std::min(rect.end_col, screen_.Columns());
+           ++x) {
         screen_.MutableCell(x, y) = CellAt(vscreen_, x, y, screen_);
       }
     }

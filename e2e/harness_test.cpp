@@ -158,6 +158,24 @@ TEST(PtySessionTest, WaitForShownFindsScreensGoneSince) {
                                 kDefaultTimeout, after_second));
 }
 
+// The replay follows the terminal through sizes down to one cell and up again, with every cell
+// written at each: the last screen shows at the last size.
+TEST(PtySessionTest, WaitForShownFollowsShrinkingAndGrowing) {
+  PtySession term(
+      Shell("while read size; do yes x | head -c 12000 | tr -d '\\n'; printf \"$size\"; done"));
+  const std::vector<std::pair<int, int>> sizes = {{200, 60}, {3, 2}, {1, 1}, {120, 40}, {80, 24}};
+  for (const auto& [columns, rows] : sizes) {
+    const std::string mark = "<" + std::to_string(columns) + ">";
+    term.Resize(columns, rows);
+    term.TypeText(mark);
+    term.Press(Key::kEnter);
+  }
+  const auto last = [](const Screen& s) {
+    return s.Columns() == 80 && s.Rows() == 24 && s.Row(23).find("<80>") != std::string::npos;
+  };
+  EXPECT_TRUE(term.WaitForShown({last}, "the last mark at 80x24"));
+}
+
 // A program that switches the terminal to raw mode and reads nothing: typed bytes stay unread,
 // and the modes read back are the ones it set.
 TEST(PtySessionTest, ModesAndUnreadInput) {
