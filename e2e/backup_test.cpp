@@ -3,13 +3,11 @@
 // and joining a running job.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -216,10 +214,12 @@ TEST_F(BackupTest, AJoinedJobThatEndsMeanwhileIsNotStartedAgain) {
   std::filesystem::remove(TheLab().HostPath(LabRecord("kiv_backup.hold")));
   ASSERT_TRUE(Term().WaitFor([&](const Screen&) { return !JobRuns(); }, "the job's end"));
   InLab("rm /run/lock-held");
+  // The log shows once the join holds the lock (its follower starts only then); a start would
+  // run before the join gives the lock up, so once the lock is ours the join is done.
   ASSERT_TRUE(Term().WaitForText("step 2/2"));
-  // A start would have shown in the running test within a moment.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(TheLab().Enter({"flock", lock, "true"}).exit_status, 0);
   EXPECT_FALSE(JobRuns());
+  EXPECT_EQ(InLab("screen -ls kiv-backup | grep -c kiv-backup"), "0\n");
   EXPECT_EQ(Starts(), 1);
   EXPECT_TRUE(Term().Snapshot().Contains("started with 2 argument(s)"));
 }

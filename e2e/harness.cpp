@@ -10,8 +10,10 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -93,6 +95,24 @@ CellView ToCellView(const VTermScreenCell& cell) {
   view.bold = cell.attrs.bold;
   view.reverse = cell.attrs.reverse;
   view.underline = cell.attrs.underline != 0;
+  return view;
+}
+
+// The cell at `x`, `y` of an emulator's screen as a test sees it (blank where the emulator has
+// no cell, as while it resizes); `screen` holds the cells to its left as they are now.
+CellView CellAt(VTermScreen* vscreen, int x, int y, const Screen& screen) {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(vscreen, VTermPos{y, x}, &cell);
+  CellView view = ToCellView(cell);
+  if (view.width == 0 && x > 0) {
+    // The right half of a wide character shows in that character's colours.
+    const CellView& left = screen.Cell(x - 1, y);
+    view.fg = left.fg;
+    view.bg = left.bg;
+    view.bold = left.bold;
+    view.reverse = left.reverse;
+    view.underline = left.underline;
+  }
   return view;
 }
 
@@ -211,6 +231,71 @@ struct PtySession::Emulator {
   VTermScreen* screen;
 };
 
+// A terminal of its own that plays a session's output again, with a copy of its screen that is
+// kept up to date cell by cell as the emulator reports the cells it changed, so that looking at
+// it costs nothing like a snapshot.
+class Replay {
+ public:
+  Replay(int columns, int rows) : screen_(columns, rows) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    // Answers to the program's queries go nowhere: this terminal has no program.
+    vterm_output_set_callback(
+        vt_, [](const char*, size_t, void*) {}, nullptr);
+    vscreen_ = vterm_obtain_screen(vt_);
+    callbacks_.damage = [](VTermRect rect, void* user) {
+      static_cast<Replay*>(user)->Copy(rect);
+      return 1;
+    };
+    vterm_screen_set_callbacks(vscreen_, &callbacks_, this);
+    vterm_screen_enable_altscreen(vscreen_, 1);
+    vterm_screen_reset(vscreen_, 1);
+    CopyAll();
+  }
+  ~Replay() { vterm_free(vt_); }
+  Replay(const Replay&) = delete;
+  Replay& operator=(const Replay&) = delete;
+
+  void Resize(int columns, int rows) {
+    // As it resizes, the emulator reports changed cells of its old size as well as of the new
+    // one: the copy takes the new size first, and all of it once the emulator has too.
+    screen_ = Screen(columns, rows);
+    vterm_set_size(vt_, rows, columns);
+    CopyAll();
+  }
+
+  // Plays `bytes` until `holds` is true of the screen, looked at now and before each escape
+  // sequence and at the end; how many bytes that took, or nothing when it never held.
+  std::optional<size_t> PlayUntil(std::string_view bytes,
+                                  const std::function<bool(const Screen&)>& holds) {
+    if (holds(screen_)) return 0;
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t next = std::min(bytes.find('\x1b', at + 1), bytes.size());
+      vterm_input_write(vt_, bytes.data() + at, next - at);
+      at = next;
+      if (holds(screen_)) return at;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // The cells of `rect` that the copy has.
+  void Copy(VTermRect rect) {
+    for (int y = std::max(rect.start_row, 0); y < std::min(rect.end_row, screen_.Rows()); ++y) {
+      for (int x = std::max(rect.start_col, 0); x < std::min(rect.end_col, screen_.Columns());
+           ++x) {
+        screen_.MutableCell(x, y) = CellAt(vscreen_, x, y, screen_);
+      }
+    }
+  }
+  void CopyAll() { Copy(VTermRect{0, screen_.Rows(), 0, screen_.Columns()}); }
+
+  VTerm* vt_;
+  VTermScreen* vscreen_;
+  VTermScreenCallbacks callbacks_{};
+  Screen screen_;
+};
+
 // --- PtySession -----------------------------------------------------------------------------
 
 std::vector<std::string> DefaultEnvironment(const std::string& term) {
@@ -233,7 +318,8 @@ int DecodeWaitStatus(int wait_status) {
 }
 
 PtySession::PtySession(SessionOptions options)
-    : vt_(std::make_unique<Emulator>(options.rows, options.columns, &to_program_)) {
+    : vt_(std::make_unique<Emulator>(options.rows, options.columns, &to_program_)),
+      sizes_{{0, options.columns, options.rows}} {
   Start(options);
   reader_ = std::thread([this] { ReadLoop(); });
 }
@@ -339,21 +425,7 @@ Screen PtySession::Snapshot() const {
   vterm_get_size(vt_->vt, &rows, &columns);
   Screen screen(columns, rows);
   for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(vt_->screen, VTermPos{y, x}, &cell);
-      CellView view = ToCellView(cell);
-      if (view.width == 0 && x > 0) {
-        // The right half of a wide character shows in that character's colours.
-        const CellView& left = screen.Cell(x - 1, y);
-        view.fg = left.fg;
-        view.bg = left.bg;
-        view.bold = left.bold;
-        view.reverse = left.reverse;
-        view.underline = left.underline;
-      }
-      screen.MutableCell(x, y) = view;
-    }
+    for (int x = 0; x < columns; ++x) screen.MutableCell(x, y) = CellAt(vt_->screen, x, y, screen);
   }
   return screen;
 }
@@ -392,6 +464,61 @@ testing::AssertionResult PtySession::WaitForText(std::string_view text, millisec
                  "\"" + std::string(text) + "\" on screen", timeout);
 }
 
+testing::AssertionResult PtySession::WaitForShown(
+    const std::vector<std::function<bool(const Screen&)>>& screens, std::string_view what,
+    milliseconds timeout, uint64_t since) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::function<bool(const Screen&)> unseen = [](const Screen&) { return false; };
+  std::optional<Replay> replay;
+  size_t played = 0;  // bytes of the output
+  size_t sized = 0;   // sizes taken
+  size_t found = 0;   // screens shown
+  for (;;) {
+    std::string output;
+    std::vector<Size> sizes;
+    {
+      std::lock_guard lock(mutex_);
+      output = output_.substr(played);
+      sizes = sizes_;
+    }
+    std::string_view rest = output;
+    while (found < screens.size()) {
+      // The next size is taken where the output had come to when the terminal got it.
+      if (sized < sizes.size() && sizes[sized].from <= played) {
+        if (!replay) {
+          replay.emplace(sizes[sized].columns, sizes[sized].rows);
+        } else {
+          replay->Resize(sizes[sized].columns, sizes[sized].rows);
+        }
+        ++sized;
+        continue;
+      }
+      // Up to the next size, and up to `since` before anything is looked for.
+      size_t until = sized < sizes.size() ? sizes[sized].from - played : rest.size();
+      const bool looking = played >= since;
+      if (!looking) until = std::min<size_t>(until, since - played);
+      const std::optional<size_t> used =
+          replay->PlayUntil(rest.substr(0, until), looking ? screens[found] : unseen);
+      const size_t taken = used.value_or(until);
+      played += taken;
+      rest.remove_prefix(taken);
+      if (used) {
+        ++found;
+      } else if (rest.empty()) {
+        break;
+      }
+    }
+    if (found == screens.size()) return testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return testing::AssertionFailure()
+             << "timed out after " << timeout.count() << " ms waiting for " << what << " (screen "
+             << found + 1 << " of " << screens.size() << " never shown)\n"
+             << Snapshot().Dump() << StderrNote();
+    }
+    WaitForOutput();
+  }
+}
+
 void PtySession::Press(Key key, unsigned mods) {
   if (key == Key::kBacktab) mods |= kShift;
   {
@@ -422,6 +549,7 @@ void PtySession::Resize(int columns, int rows) {
   {
     std::lock_guard lock(mutex_);
     vterm_set_size(vt_->vt, rows, columns);
+    sizes_.push_back({output_.size(), columns, rows});
   }
   const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
   ioctl(master_fd_, TIOCSWINSZ, &size);

@@ -127,6 +127,15 @@ class PtySession {
                                    std::string_view what, milliseconds timeout = kDefaultTimeout);
   testing::AssertionResult WaitForText(std::string_view text,
                                        milliseconds timeout = kDefaultTimeout);
+  // Waits until the output has shown each of `screens` in turn, each at the moment of the one
+  // before or later, the first once `since` bytes of it had come (BytesWritten then; `what`
+  // names them all). Unlike WaitFor it also finds a screen that stood only while the test was
+  // held up: the output is played again from its first byte on a terminal of its own, whose
+  // screen is looked at before each escape sequence (a program draws with text and escape
+  // sequences, and begins every change with one) and at the end.
+  testing::AssertionResult WaitForShown(
+      const std::vector<std::function<bool(const Screen&)>>& screens, std::string_view what,
+      milliseconds timeout = kDefaultTimeout, uint64_t since = 0);
 
   // Keys as the terminal emulator encodes them in its current modes.
   void Press(Key key, unsigned mods = kNoMod);
@@ -177,9 +186,16 @@ class PtySession {
   std::thread reader_;
   std::optional<int> exit_status_;
 
-  mutable std::mutex mutex_;  // guards vt_, the output and stderr copies
+  mutable std::mutex mutex_;  // guards vt_, the output and stderr copies, the sizes
   std::condition_variable changed_;
   std::string output_;
+  // The terminal's sizes: the first, and each later one with the length of the output then.
+  struct Size {
+    size_t from;
+    int columns;
+    int rows;
+  };
+  std::vector<Size> sizes_;
   std::chrono::steady_clock::time_point last_output_;
   std::string stderr_;
   std::string to_program_;

@@ -126,6 +126,56 @@ TEST(PtySessionTest, ResizeReachesTheProgramAndTheScreen) {
   EXPECT_EQ(term.Snapshot().Rows(), 30);
 }
 
+// Screens that stood only for a moment are found in all that was shown, or in what was shown
+// from a given byte on, in their order and at the size the terminal had when they were drawn:
+// 45 digits fill a 40-column row and wrap.
+TEST(PtySessionTest, WaitForShownFindsScreensGoneSince) {
+  PtySession term(Shell(
+      "printf first; printf '\\033[2J\\033[Hsecond'; read a; printf '\\033[2J\\033[H%045d' 0; "
+      "read b"));
+  ASSERT_TRUE(term.WaitForText("second"));
+  const uint64_t after_second = term.BytesWritten();
+  const auto showing = [](const std::string& text) {
+    return [text](const Screen& s) { return s.Row(0).rfind(text, 0) == 0; };
+  };
+  EXPECT_FALSE(showing("first")(term.Snapshot()));
+  EXPECT_TRUE(term.WaitForShown({showing("first"), showing("second")}, "first, then second"));
+  EXPECT_FALSE(term.WaitForShown({showing("second"), showing("first")}, "second, then first",
+                                 milliseconds(200)));
+  EXPECT_FALSE(term.WaitForShown({showing("first")}, "first, after second", milliseconds(200),
+                                 after_second));
+
+  term.Resize(40, 10);
+  term.Press(Key::kEnter);
+  ASSERT_TRUE(term.WaitForText("00000"));
+  term.Press(Key::kEnter);
+  ASSERT_EQ(term.WaitExit(), 0);
+  const auto wrapped = [](const Screen& s) {
+    return s.Columns() == 40 && s.Row(0) == std::string(40, '0') &&
+           s.Row(1) == "00000" + std::string(35, ' ');
+  };
+  EXPECT_TRUE(term.WaitForShown({showing("second"), wrapped}, "second, then the wrapped row",
+                                kDefaultTimeout, after_second));
+}
+
+// The replay follows the terminal through sizes down to one cell and up again, with every cell
+// written at each: the last screen shows at the last size.
+TEST(PtySessionTest, WaitForShownFollowsShrinkingAndGrowing) {
+  PtySession term(
+      Shell("while read size; do yes x | head -c 12000 | tr -d '\\n'; printf \"$size\"; done"));
+  const std::vector<std::pair<int, int>> sizes = {{200, 60}, {3, 2}, {1, 1}, {120, 40}, {80, 24}};
+  for (const auto& [columns, rows] : sizes) {
+    const std::string mark = "<" + std::to_string(columns) + ">";
+    term.Resize(columns, rows);
+    term.TypeText(mark);
+    term.Press(Key::kEnter);
+  }
+  const auto last = [](const Screen& s) {
+    return s.Columns() == 80 && s.Rows() == 24 && s.Row(23).find("<80>") != std::string::npos;
+  };
+  EXPECT_TRUE(term.WaitForShown({last}, "the last mark at 80x24"));
+}
+
 // A program that switches the terminal to raw mode and reads nothing: typed bytes stay unread,
 // and the modes read back are the ones it set.
 TEST(PtySessionTest, ModesAndUnreadInput) {

@@ -87,4 +87,18 @@ CommandResult Lab::Enter(const std::vector<std::string>& command, milliseconds t
 
 pid_t Lab::ProgramPid() const { return FindInSession(session_->Pid(), "halvory-backup"); }
 
+void WrapLabRclone(const Lab& lab, const std::string& first, const std::string& after) {
+  const std::filesystem::path tool = lab.HostPath("/opt/vestrol/scripts/rclone");
+  std::filesystem::remove(tool);
+  std::ofstream(tool) << "#!/bin/sh\n"
+                      << first << "\n"
+                      << "/usr/bin/rclone \"$@\"\n"
+                      << "status=$?\n"
+                      << after << "\n"
+                      << "exit $status\n";
+  using std::filesystem::perms;
+  std::filesystem::permissions(tool, perms::owner_all | perms::group_read | perms::group_exec |
+                                         perms::others_read | perms::others_exec);
+}
+
 }  // namespace e2e

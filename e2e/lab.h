@@ -84,6 +84,13 @@ class Lab {
   std::unique_ptr<PtySession> session_;
 };
 
+// Puts a shell script in place of the lab's rclone (at first a link to Debian's rclone), for a
+// test that records how the program uses it: the script runs `first` (shell commands, with the
+// call's arguments in "$@"), then Debian's rclone with those arguments, then `after` (with
+// rclone's exit status in $status as well), and exits with that status. A call that the
+// program ends is killed with the script, and `after` never runs.
+void WrapLabRclone(const Lab& lab, const std::string& first, const std::string& after);
+
 }  // namespace e2e
 
 #endif  // E2E_LAB_H_

@@ -2,10 +2,17 @@
 #define E2E_MENU_VIEW_H_
 
 // The main menu as the end-to-end tests read it: its entries and shortcuts, and where entry i's
-// text begins (a border, then "(x) ") on a screen where every entry fits.
+// text begins (a border, then "(x) ") on a screen where every entry fits; and a message that
+// gives way to the menu by itself.
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "e2e/harness.h"
 
 namespace e2e {
 
@@ -27,6 +34,34 @@ inline constexpr char kMenuHints[] = "Up/Down move  Enter open  e/c/r/q open";
 inline std::string MenuBottomRow(int columns) {
   const int hints = static_cast<int>(sizeof(kMenuHints)) - 1;
   return "╚═ " + std::string(kMenuHints) + " " + Repeat("═", columns - 5 - hints) + "╝";
+}
+
+// A full-screen root is drawn top to bottom: once the bottom-right corner is there, all of it
+// is.
+inline bool FullyDrawn(const Screen& s) {
+  return s.Cell(s.Columns() - 1, s.Rows() - 1).text == "╝";
+}
+
+// The whole menu at 80x24.
+inline bool OnMenu(const Screen& s) {
+  return s.Row(0).find("Halvory Main Menu") != std::string::npos &&
+         s.Row(EntryRow(3)).find("(q) Quit") != std::string::npos && FullyDrawn(s);
+}
+
+// A message that stands until the program itself brings the menu back: the screen shows
+// `message` (`what` names it), then the menu comes with no key pressed, and the program still
+// runs. The message stands for a while only, so it is looked for in all that was shown. How long
+// it stands is a figure of bench/failure_bench.
+inline testing::AssertionResult MessageThenMenu(PtySession& term,
+                                                const std::function<bool(const Screen&)>& message,
+                                                std::string_view what) {
+  if (testing::AssertionResult shown =
+          term.WaitForShown({message, OnMenu}, std::string(what) + ", then the menu");
+      !shown) {
+    return shown;
+  }
+  if (!term.Running()) return testing::AssertionFailure() << "the program ended after " << what;
+  return testing::AssertionSuccess();
 }
 
 }  // namespace e2e

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,16 +19,6 @@ namespace e2e::restore {
 namespace {
 
 using e2e::operator<<;
-
-// The status screen's messages, each followed by the menu 3 seconds later.
-TEST_F(RestoreTest, NoServerConfigured) {
-  LabOptions options;
-  options.lab_args = {"--server", "none"};
-  Start(options);
-  Term().Type(U'r');
-  ExpectMessageThenMenu("Backup Server not Set");
-  EXPECT_FALSE(Mounted());
-}
 
 TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
   Start();
@@ -51,12 +40,12 @@ TEST_F(RestoreTest, ExistingMountIsRefusedAndLeftAlone) {
 // 3 seconds later the menu. A login that the server refuses is known sooner (rclone's mount
 // process has ended, or a short listing beside the mount was refused too): the message and its
 // reason come as soon as the server has refused the login. (A remote directory that the server
-// lacks mounts as an empty folder that cannot be read: the message is then the listing's, with the
-// reason under it.) Nothing stays mounted and no storage tool keeps running. A server that takes
-// the connection and never answers holds the storage tool in its login, yet the checks run their
-// course and the listing is ended at its limit. How many of the mount's checks run before the
-// message: all ten, fewer (the failure is known early), or as it happens (no mount check at all, or
-// an end that rclone takes its time for).
+// lacks mounts as an empty folder that cannot be read: the message is then the listing's, with
+// the reason under it.) Nothing stays mounted and no storage tool keeps running. A server that
+// takes the connection and never answers holds the storage tool in its login, yet the checks run
+// their course and the listing is ended at its limit.
+// How many of the mount's checks run before the message: all ten, fewer (the failure is known
+// early), or as it happens (no mount check at all, or an end that rclone takes its time for).
 enum class Checks { kAll, kSkipped, kAny };
 
 struct MountFailureCase {
@@ -70,13 +59,21 @@ struct MountFailureCase {
   Checks checks = Checks::kAny;
 };
 
+// What the lab's wrappers record of a mount, one event a line in the order they happened: each
+// of the program's checks for its mount (it asks `mountpoint`), and each end of the mount
+// command or of a short listing of the server (`rclone lsf`) that came by itself. A command that
+// the program ends takes its wrapper along and leaves no line.
+constexpr char kEvents[] = "mount.events";
+constexpr char kCheck[] = "check";
+constexpr char kMountEnded[] = "mount ended";
+constexpr char kListingEnded[] = "listing ended";
+
 class MountFailureTest : public RestoreTest, public testing::WithParamInterface<MountFailureCase> {
  protected:
   void SetConfigValue(const std::string& key, std::string value) {
     if (key == "pass") {
-      const CommandResult obscured = RunCommand({"/usr/bin/rclone", "obscure", value},
-                                                DefaultEnvironment(""), kDefaultTimeout);
-      ASSERT_EQ(obscured.exit_status, 0);
+      const CommandResult obscured = lab_->Enter({"/opt/vestrol/scripts/rclone", "obscure", value});
+      ASSERT_EQ(obscured.exit_status, 0) << obscured.err;
       value = TrimRight(obscured.out.substr(0, obscured.out.find('\n')));
     }
     const fs::path cfg = lab_->HostPath("/opt/vestrol/backup.cfg");
@@ -86,19 +83,34 @@ class MountFailureTest : public RestoreTest, public testing::WithParamInterface<
     text.replace(at, text.find('\n', at) - at, key + " = " + value);
     std::ofstream(cfg) << text;
   }
+
+  // Puts the wrappers in place: over `mountpoint` inside the lab (a bind mount in the lab's own
+  // mount namespace), and in place of the lab's rclone.
+  void RecordMountEvents() {
+    const std::string events = LabRecord(kEvents);
+    std::ofstream(Record("mountpoint")) << "#!/bin/sh\n"
+                                        << "echo " << kCheck << " >> " << events << "\n"
+                                        << "exec " << LabRecord("mountpoint.real") << " \"$@\"\n";
+    fs::permissions(Record("mountpoint"), fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+    ASSERT_EQ(
+        lab_->Enter({"sh", "-c",
+                     "cp /usr/bin/mountpoint " + LabRecord("mountpoint.real") +
+                         " && mount --bind " + LabRecord("mountpoint") + " /usr/bin/mountpoint"})
+            .exit_status,
+        0);
+    WrapLabRclone(*lab_, "",
+                  std::string("case \" $* \" in *' lsf '*) echo ") + kListingEnded +
+                      " ;; *' mount '*) echo " + kMountEnded + " ;; esac >> " + events);
+  }
+  std::vector<std::string> Events() const { return Split(ReadFile(Record(kEvents)), '\n'); }
 };
 
-// The reason under the status message, as one text: it wraps onto the rows under its own.
-std::string ReasonShown(const Screen& s) {
-  std::string reason;
-  for (int y = 3; y < 7; ++y) {
-    std::string row = TrimRight(s.Text(1, y, 78));
-    row.erase(0, row.find_first_not_of(' '));
-    if (row.empty()) continue;
-    if (!reason.empty()) reason += ' ';
-    reason += row;
-  }
-  return reason;
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
 }
 
 TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
@@ -110,32 +122,28 @@ TEST_P(MountFailureTest, SaysWhyUnderTheMessage) {
   if (!c.arrange.empty()) {
     ASSERT_EQ(lab_->Enter({"sh", "-c", c.arrange}).exit_status, 0);
   }
+  RecordMountEvents();
 
   Term().Type(U'r');
-  ASSERT_TRUE(Term().WaitForText("Connection to Backup Server..."));
-  const auto connecting = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Term().WaitFor(
-      [&](const Screen& s) { return TrimRight(s.Text(1, 2, 78)) == "  " + c.message; },
-      "the message"));
-  // Ten checks with a pause of a second after each, unless rclone's mount process has ended
-  // and the remaining checks are skipped.
-  const auto waited = std::chrono::steady_clock::now() - connecting;
+  ASSERT_TRUE(Term().WaitForShown(
+      {[](const Screen& s) { return s.Contains("Connection to Backup Server..."); }},
+      "\"Connection to Backup Server...\""));
+  ExpectMessageThenMenu(c.message, c.reason);
+  // Read with the menu back: every check came before the message.
+  const std::vector<std::string> events = Events();
+  const auto checks = [](auto from, auto to) { return std::count(from, to, kCheck); };
   if (c.checks == Checks::kAll) {
-    EXPECT_GE(waited, std::chrono::seconds(10));
+    EXPECT_EQ(checks(events.begin(), events.end()), 10) << Lines(events);
   } else if (c.checks == Checks::kSkipped) {
-    // The lab's FTP server answers a wrong password after 3 seconds (pyftpdlib's
-    // auth_failed_timeout); the program adds no more than the checks' pause to it.
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    // Once the server has refused the login, the mount command ends (its mount cannot come up)
+    // or the listing beside it says so: the next check finds that and ends the checks (one more
+    // may have been under way when it happened).
+    const auto known = std::find_if(events.begin(), events.end(), [](const std::string& event) {
+      return event == kMountEnded || event == kListingEnded;
+    });
+    ASSERT_NE(known, events.end()) << Lines(events);
+    EXPECT_LE(checks(known, events.end()), 2) << Lines(events);
   }
-  ASSERT_TRUE(Term().WaitFor(
-      [&](const Screen& s) {
-        return s.Row(0).find("Restore Backup") != std::string::npos &&
-               TrimRight(s.Text(1, 2, 78)) == "  " + c.message && ReasonShown(s) == c.reason;
-      },
-      "the reason under the message"));
-  const auto shown = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitForMenu());
-  EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2));
   EXPECT_FALSE(Mounted());
   EXPECT_TRUE(Eventually([&] { return lab_->Enter({"pidof", "rclone"}).out.empty(); }));
   // The program goes on.
@@ -171,18 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         kEndFtpServer,
                         "Reason: the server cannot be reached or refuses the connection"},
-                    // The storage tool's own message, its cause first and whole: it wraps onto
-                    // the rows under its own.
-                    MountFailureCase{"AddressWithAPort",
-                                     kUnable,
-                                     {},
-                                     "host",
-                                     "127.0.0.1:21",
-                                     "",
-                                     "Reason: too many colons in address (Failed to create file "
-                                     "system for \"lab-ftp:/backups\": NewFs: failed to make FTP "
-                                     "connection to \"127.0.0.1:21:21\": dial tcp: address "
-                                     "127.0.0.1:21:21)"},
                     MountFailureCase{"UnknownHostName",
                                      kUnable,
                                      {},
@@ -198,6 +194,18 @@ INSTANTIATE_TEST_SUITE_P(
                                      kStopFtpServer,
                                      "Reason: the server did not answer in time",
                                      Checks::kAll},
+                    // The storage tool's own message, its cause first and whole: it wraps onto
+                    // the rows under its own.
+                    MountFailureCase{"AddressWithAPort",
+                                     kUnable,
+                                     {},
+                                     "host",
+                                     "127.0.0.1:21",
+                                     "",
+                                     "Reason: too many colons in address (Failed to create file "
+                                     "system for \"lab-ftp:/backups\": NewFs: failed to make FTP "
+                                     "connection to \"127.0.0.1:21:21\": dial tcp: address "
+                                     "127.0.0.1:21:21)"},
                     MountFailureCase{"MissingRemoteDirectory",
                                      "Unable to read the backup server",
                                      {},
@@ -214,37 +222,81 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Reason: the remote directory does not exist"}),
     CaseName());
 
-// A listing that fails: the one-line message, the menu 3 seconds later, the program running.
-TEST_F(RestoreTest, ServerGoneWhileBrowsing) {
-  Start();
-  ASSERT_TRUE(OpenBrowser());
-  ASSERT_EQ(lab_->Enter({"sh", "-c", kEndFtpServer}).exit_status, 0);
-  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
-  Term().Press(Key::kEnter);
-  ExpectMessageThenMenu("Unable to read the backup server");
+// A restore that cannot go on before it starts: a server that is not set, storage that cannot
+// be listed when the browser opens, a folder that cannot be listed because the server is gone
+// while browsing, or the server gone before the items of a listed folder are looked for (a
+// failure to read, never a selection with fewer items). Each shows its one-line message, then the menu; nothing stays mounted, no restore
+// starts, and the program goes on.
+struct EndingCase {
+  std::string name;
+  std::vector<std::string> lab_args{};
+  std::string message;
+  // Made unreadable to the servers before "Restore Backup", under the backups ("." all of them;
+  // the FTP server shows an unreadable folder empty, so these cases run over SFTP).
+  std::string unreadable{};
+  // The folder highlighted in the browser; "" for a failure before the browser opens.
+  std::string folder{};
+  bool listed = false;      // opened and listed before the last key
+  bool end_server = false;  // the FTP server ended just before the last key
+  bool restore = false;     // the last key: "Restore" on the folder (else Enter, which opens it)
+};
+
+class EndingTest : public RestoreTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingTest, SaysWhyThenTheMenu) {
+  const EndingCase& c = GetParam();
+  LabOptions options;
+  options.lab_args = c.lab_args;
+  Start(options);
+  if (!c.unreadable.empty()) fs::permissions(Backups() / c.unreadable, fs::perms::none);
+  if (c.folder.empty()) {
+    Term().Type(U'r');
+  } else {
+    ASSERT_TRUE(OpenBrowser());
+    ASSERT_TRUE(HighlightDown(c.folder));
+    if (c.listed) {
+      Term().Press(Key::kEnter);
+      ASSERT_TRUE(Term().WaitForText("──labs"));
+    }
+    if (c.end_server) {
+      ASSERT_EQ(lab_->Enter({"sh", "-c", kEndFtpServer}).exit_status, 0);
+    }
+    if (c.restore) Term().Press(Key::kTab);
+    Term().Press(Key::kEnter);
+  }
+  ExpectMessageThenMenu(c.message);
   EXPECT_NE(lab_->ProgramPid(), 0);
   EXPECT_FALSE(Mounted());
+  EXPECT_EQ(Term().Output().find("Choose item(s) to Restore"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
   // The menu still works.
   Term().Press(Key::kDown);
   EXPECT_TRUE(Term().WaitFor([](const Screen& s) { return s.Cell(5, 7).bg == kWhite; },
                              "\"Quit\" highlighted"));
 }
 
-// The server gone after the folder was listed: the item detection's tests fail, and that is a
-// failure to read, never a selection with fewer items.
-TEST_F(RestoreTest, ServerGoneBeforeTheItemsAreLookedFor) {
-  Start();
-  ASSERT_TRUE(OpenBrowser());
-  ASSERT_TRUE(HighlightDown("2026-12-01_0300"));
-  Term().Press(Key::kEnter);
-  ASSERT_TRUE(Term().WaitForText("──labs"));
-  ASSERT_EQ(lab_->Enter({"sh", "-c", kEndFtpServer}).exit_status, 0);
-  Term().Press(Key::kTab);  // "Restore" on the listed folder
-  Term().Press(Key::kEnter);
-  ExpectMessageThenMenu("Unable to read the backup server");
-  EXPECT_FALSE(Term().Output().find("Choose item(s) to Restore") != std::string::npos);
-  EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));
-}
+constexpr char kListingFailed[] = "Unable to read the backup server";
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
+                         testing::Values(EndingCase{.name = "NoServerConfigured",
+                                                    .lab_args = {"--server", "none"},
+                                                    .message = "Backup Server not Set"},
+                                         EndingCase{.name = "UnreadableStorageWhenTheBrowserOpens",
+                                                    .lab_args = {"--server", "sftp"},
+                                                    .message = kListingFailed,
+                                                    .unreadable = "."},
+                                         EndingCase{.name = "ServerGoneWhileBrowsing",
+                                                    .message = kListingFailed,
+                                                    .folder = "2026-12-01_0300",
+                                                    .end_server = true},
+                                         EndingCase{.name = "ServerGoneBeforeTheItemsAreLookedFor",
+                                                    .message = kListingFailed,
+                                                    .folder = "2026-12-01_0300",
+                                                    .listed = true,
+                                                    .end_server = true,
+                                                    .restore = true}),
+
+                         CaseName());
 
 // A folder that the server may not read (the mount shows it empty over FTP, whose server
 // answers 550, and fails to list it over SFTP) is unreadable, never empty: the browser says so
@@ -317,16 +369,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"--server", "sftp"},
                                    "permission denied (error listing: error listing \"\")"}),
     CaseName());
-
-TEST_F(RestoreTest, UnreadableStorageWhenTheBrowserOpens) {
-  LabOptions options;
-  options.lab_args = {"--server", "sftp"};
-  Start(options);
-  fs::permissions(Backups(), fs::perms::none);
-  Term().Type(U'r');
-  ExpectMessageThenMenu("Unable to read the backup server");
-  EXPECT_FALSE(Mounted());
-}
 
 // Names from a hostile backup server, as folders on the way to the backup and as items in it:
 // each reaches the script as one unchanged argument (as the mount shows it), nothing in them

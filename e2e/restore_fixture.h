@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/lab.h"
+#include "e2e/menu_view.h"
 
 namespace e2e::restore {
 
@@ -44,17 +46,6 @@ inline constexpr int kButtonRow = 21;
 inline std::string TrimRight(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
-}
-
-// A full-screen root is drawn top to bottom: once the bottom-right corner is there, all of it
-// is.
-inline bool FullyDrawn(const Screen& s) {
-  return s.Cell(s.Columns() - 1, s.Rows() - 1).text == "╝";
-}
-
-inline bool OnMenu(const Screen& s) {
-  return s.Row(0).find("Halvory Main Menu") != std::string::npos &&
-         s.Row(7).find("(q) Quit") != std::string::npos && FullyDrawn(s);
 }
 
 // The text of the highlighted tree node: the cells drawn black on the node's own colour.
@@ -249,18 +240,32 @@ class RestoreTest : public testing::Test {
     return Split(ReadFile(Record("kiv_restore.argv")), '\0');
   }
 
-  // The status screen shows `message` alone, and 3 seconds later the menu comes back.
-  void ExpectMessageThenMenu(const std::string& message) {
-    ASSERT_TRUE(Term().WaitFor(
+  // The reason under the status message, as one text: it wraps onto the rows under its own.
+  static std::string ReasonShown(const Screen& s) {
+    std::string reason;
+    for (int y = 3; y < 7; ++y) {
+      std::string row = TrimRight(s.Text(1, y, 78));
+      row.erase(0, row.find_first_not_of(' '));
+      if (row.empty()) continue;
+      if (!reason.empty()) reason += ' ';
+      reason += row;
+    }
+    return reason;
+  }
+
+  // The status screen shows `message`, with `reason` under it (wrapped as it needs) when one is
+  // given, and then the menu comes back by itself.
+  void ExpectMessageThenMenu(const std::string& message,
+                             const std::optional<std::string>& reason = std::nullopt) {
+    EXPECT_TRUE(MessageThenMenu(
+        Term(),
         [&](const Screen& s) {
           return s.Row(0).find("Restore Backup") != std::string::npos &&
-                 TrimRight(s.Text(1, 2, 78)) == "  " + message;
+                 TrimRight(s.Text(1, 2, 78)) == "  " + message &&
+                 (!reason || ReasonShown(s) == *reason);
         },
-        "\"" + message + "\" on the status screen"));
-    const auto shown = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitForMenu());
-    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2));
-    EXPECT_TRUE(Term().Running());
+        "\"" + message + "\"" + (reason ? " and \"" + *reason + "\"" : "") +
+            " on the status screen"));
   }
 
   std::unique_ptr<Lab> lab_;

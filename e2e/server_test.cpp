@@ -17,6 +17,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/lab.h"
+#include "e2e/menu_view.h"
 #include "e2e/process.h"
 
 namespace e2e {
@@ -68,12 +69,6 @@ bool ButtonFocused(const Screen& s, int y, const std::string& label) {
     if (s.Text(x, y, width) == label) return s.Cell(x, y).fg == 12 && s.Cell(x, y).bg == 15;
   }
   return false;
-}
-
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
 }
 
 std::string Pad(const std::string& text, size_t width) {
@@ -164,18 +159,19 @@ class ServerTest : public testing::Test {
   }
 
   // Puts a wrapper in place of the lab's rclone that records every call's arguments, one a
-  // line and an empty line after each call, before it runs Debian's rclone with them.
-  fs::path RecordRcloneCalls() {
-    const fs::path tool = lab_->HostPath(kRclone);
-    fs::remove(tool);
-    std::ofstream(tool) << "#!/bin/sh\n"
-                        << "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo; }"
-                        << " >> /opt/vestrol/lab/rclone.calls\n"
-                        << "exec /usr/bin/rclone \"$@\"\n";
-    fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  // line and an empty line after each call, before it runs Debian's rclone with them. A listing
+  // that ends by itself adds its exit status to rclone.lsf-ends (ListingEnds); one that is
+  // killed adds nothing. With `hold_listings`, a listing stops (SIGSTOP) once it is recorded,
+  // before rclone starts, and goes on only when it gets SIGCONT.
+  fs::path RecordRcloneCalls(bool hold_listings = false) {
+    WrapLabRclone(*lab_,
+                  "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo; }"
+                  " >> /opt/vestrol/lab/rclone.calls" +
+                      std::string(hold_listings ? "\n[ \"$1\" != lsf ] || kill -STOP $$" : ""),
+                  "[ \"$1\" != lsf ] || echo $status >> /opt/vestrol/lab/rclone.lsf-ends");
     return lab_->HostPath(LabRecord("rclone.calls"));
   }
+  std::string ListingEnds() const { return ReadFile(lab_->HostPath(LabRecord("rclone.lsf-ends"))); }
 
   std::unique_ptr<Lab> lab_;
 };
@@ -451,11 +447,9 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
     }
     for (int i = c.field; i < 5; ++i) Term().Press(Key::kDown);
     Press("Submit");
-    ASSERT_TRUE(Term().WaitFor(
-        [&](const Screen& s) { return Flat(s).find(c.said) != std::string::npos; }, c.said))
-        << c.name;
-    const auto shown = std::chrono::steady_clock::now();
+    const auto said = [&](const Screen& s) { return Flat(s).find(c.said) != std::string::npos; };
     if (c.refused_on_the_form) {
+      ASSERT_TRUE(Term().WaitFor(said, c.said)) << c.name;
       Term().Press(Key::kEnter);  // "OK"
       ASSERT_TRUE(Term().WaitFor(
           [](const Screen& s) { return s.Contains("Server Protocol") && !s.Contains("not saved"); },
@@ -465,8 +459,7 @@ TEST_F(ServerTest, SubmitThatCannotSaveSaysWhy) {
       Term().Press(Key::kEnter);  // from "Submit", focused again, to "Quit"
       ASSERT_TRUE(BackToMenu()) << c.name;
     } else {
-      ASSERT_TRUE(BackToMenu()) << c.name;
-      EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(2)) << c.name;
+      ASSERT_TRUE(MessageThenMenu(Term(), said, c.said)) << c.name;
     }
     EXPECT_EQ(Config(), before) << c.name;
     EXPECT_EQ(Names(lab_->HostPath("/opt/vestrol")), names_before) << c.name;
@@ -574,7 +567,11 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
   for (const Case& c : cases) {
     Start(c.lab_args);
     const std::string before = Config();
-    const fs::path calls = RecordRcloneCalls();
+    // A test that is stopped has its listing held before rclone starts: left alone on the
+    // silent server, rclone would give up by itself after its 5 s timeouts, and the outcome
+    // would take the place of "Cancel" before a test held up by a busy machine got to it.
+    const bool stopped = c.said.empty();
+    const fs::path calls = RecordRcloneCalls(stopped);
     ASSERT_TRUE(OpenForm()) << c.name;
     if (!c.arrange.empty()) {
       ASSERT_EQ(lab_->Enter({"sh", "-c", c.arrange}).exit_status, 0) << c.name;
@@ -589,31 +586,28 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
     }
     for (int i = c.field; i < 8; ++i) Term().Press(Key::kDown);
     Term().Press(Key::kEnter);  // "Test"
-    const auto outcome = [&](const std::string& text) {
-      return Term().WaitFor(
-          [&](const Screen& s) { return Flat(s).find(text) != std::string::npos; }, text);
+    const auto shown = [&](const std::string& text) {
+      return Term().WaitForShown(
+          {[&](const Screen& s) { return Flat(s).find(text) != std::string::npos; }}, text);
     };
-    if (c.said.empty()) {
-      ASSERT_TRUE(outcome("Testing the connection to 127.0.0.1... Cancel")) << c.name;
-      const auto testing = std::chrono::steady_clock::now();
-      ASSERT_TRUE(Eventually([&] {
-        return !lab_->Enter({"pidof", "rclone"}).out.empty();
-      })) << c.name;
+    if (stopped) {
+      ASSERT_TRUE(shown("Testing the connection to 127.0.0.1... Cancel")) << c.name;
+      ASSERT_TRUE(Term().WaitFor(
+          [&](const Screen&) { return ReadFile(calls).find("lsf\n") != std::string::npos; },
+          "the listing"))
+          << c.name;
       // A test that lasts counts its seconds in the message's bottom border.
-      ASSERT_TRUE(Term().WaitForText("Testing… 2 s")) << c.name;
+      ASSERT_TRUE(Term().WaitForShown({[](const Screen& s) { return s.Contains("Testing… 2 s"); }},
+                                      "\"Testing… 2 s\""))
+          << c.name;
       if (c.ctrl_c) {
         Term().Type(U'c', kCtrl);
         ASSERT_TRUE(BackToMenu()) << c.name;
       } else {
         Term().Press(Key::kEnter);
       }
-      // Ended by the stop, not by the listing's own limit of 15 seconds.
-      EXPECT_TRUE(Eventually([&] {
-        return lab_->Enter({"pidof", "rclone"}).out.empty();
-      })) << c.name;
-      EXPECT_LT(std::chrono::steady_clock::now() - testing, std::chrono::seconds(14)) << c.name;
     } else {
-      ASSERT_TRUE(outcome(c.said + " OK")) << c.name;
+      ASSERT_TRUE(shown(c.said + " OK")) << c.name;
       Term().Press(Key::kEnter);  // "OK"
     }
     if (!c.ctrl_c) {
@@ -624,6 +618,16 @@ TEST_F(ServerTest, TestTriesTheSettingsShown) {
           },
           "the form as it was, \"Test\" focused"))
           << c.name;
+    }
+    if (stopped) {
+      // The stop has ended the listing, wrapper and all: continued now, a listing still there
+      // would run rclone, which would give up on the silent server by itself and leave its exit
+      // status. (How soon the stop ends it is a figure of bench/failure_bench.)
+      lab_->Enter({"pkill", "-CONT", "-f", "[r]clone lsf"});
+      EXPECT_TRUE(Eventually([&] {
+        return lab_->Enter({"pgrep", "-f", "[r]clone lsf"}).out.empty();
+      })) << c.name;
+      EXPECT_EQ(ListingEnds(), "") << c.name;
     }
     EXPECT_TRUE(Eventually([&] {
       return lab_->Enter({"sh", "-c", "ls -d /run/halvory-backup-test.* 2>/dev/null"}).out.empty();

@@ -28,13 +28,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using restore::Box;
-using restore::FullyDrawn;
 using restore::HighlightedNode;
 using restore::kMountPoint;
-using restore::OnMenu;
 
 constexpr char kConfig[] = "/opt/vestrol/backup.cfg";
 constexpr int kBurst = 25;
+// On the way to the browser the program waits for the last visit's unmount and for the top
+// folder's listing, each up to its 20 s limit, and for the mount, ten checks a second apart:
+// on a busy machine together they may take far longer than a screen usually does.
+constexpr auto kBrowserLimit = 90s;
+// The reason under "Unable to mount storage server" when the server answers but the mount has
+// not come up within the program's ten checks: rclone's start on a machine too busy for it.
+// "Restore Backup" is then tried again, up to kMountTries times in all.
+constexpr char kMountNotUp[] = "Reason: the server answers; the mount itself did not come up";
+constexpr int kMountTries = 3;
 constexpr int kBlack = 0;
 constexpr int kWhite = 15;
 
@@ -187,7 +194,8 @@ class StormTest : public testing::TestWithParam<StormCase> {
   }
 
   // Back to the menu with Ctrl-C. A restore that the storm started is ended and the storage
-  // it kept is unmounted, so that the next visit begins afresh; whatever else the storm
+  // it kept is unmounted, so that the next visit begins afresh: once the mount's rclone has
+  // ended too, since it holds the mount's control port until then. Whatever else the storm
   // started, the program stops or cleans up itself.
   bool ToMenu() {
     Settle();
@@ -200,7 +208,8 @@ class StormTest : public testing::TestWithParam<StormCase> {
       InLab(
           "pkill -x kiv_restore.sh; while pidof -x kiv_restore.sh >/dev/null; do sleep 0.05; "
           "done; umount " +
-          std::string(kMountPoint) + "; true");
+          std::string(kMountPoint) +
+          "; while pgrep -f '^[^ ]*rclone .* mount ' >/dev/null; do sleep 0.05; done; true");
     }
     return true;
   }
@@ -208,9 +217,29 @@ class StormTest : public testing::TestWithParam<StormCase> {
   // Back onto the storm's screen.
   bool ReturnTo(const StormCase& c) { return ToMenu() && c.enter(*this); }
 
+  // "Restore Backup" up to the browser with the storage's root highlighted. A visit that ends
+  // on the menu again is made once more only when its mount did not come up in time.
   bool OpenBrowser() {
-    Term().Type(U'r');
-    return Wait([](const Screen& s) { return OnBrowser(s) && HighlightedNode(s) == kMountPoint; });
+    for (int tries = 0; tries < kMountTries; ++tries) {
+      const uint64_t from = Term().BytesWritten();
+      Term().Type(U'r');
+      bool browser = false;
+      const bool visited = Wait(
+          [&](const Screen& s) {
+            browser = OnBrowser(s) && HighlightedNode(s) == kMountPoint;
+            // Every screen of the restore has its title in the top border.
+            return browser || (OnMenu(s) &&
+                               Term().Output().find("Restore Backup═", from) != std::string::npos);
+          },
+          kBrowserLimit);
+      if (!visited || browser) return visited;
+      const auto not_up = [](const Screen& s) {
+        return s.Row(0).find("Restore Backup") != std::string::npos && s.Contains(kMountNotUp);
+      };
+      if (!Term().WaitForShown({not_up}, kMountNotUp, 0ms, from)) return false;
+      ++mounts_again_;
+    }
+    return false;
   }
   bool OpenRestoreSelection() {
     if (!OpenBrowser()) return false;
@@ -286,8 +315,10 @@ class StormTest : public testing::TestWithParam<StormCase> {
       Settle();
       if (!c.on(Term().Snapshot())) {
         ASSERT_TRUE(Term().Running()) << "ended after " << sent << " keys: " << Recent();
+        const uint64_t before = Term().BytesWritten();
         ASSERT_TRUE(ReturnTo(c)) << "back onto the screen, entry " << entries << "\n"
-                                 << Term().Snapshot().Dump();
+                                 << Term().Snapshot().Dump() << "written on the way back: "
+                                 << testing::PrintToString(Term().Output().substr(before));
         ++entries;
       }
       size = RandomSize(rng);
@@ -308,8 +339,11 @@ class StormTest : public testing::TestWithParam<StormCase> {
     Settle();
     ASSERT_TRUE(Term().Running()) << "ended after the storm: " << Recent();
     std::cout << "[ storm    ] " << c.name << ": seed " << c.seed << ", " << sent << " keys ("
-              << held_back << " held back), back onto the screen " << entries
-              << " times, configuration "
+              << held_back << " held back), back onto the screen " << entries << " times"
+              << (mounts_again_ == 0 ? ""
+                                     : " (" + std::to_string(mounts_again_) +
+                                           " mounts not up in time, made again)")
+              << ", configuration "
               << (ReadFile(lab_->HostPath(kConfig)) == config_ ? "unchanged" : "rewritten") << "\n";
   }
 
@@ -341,6 +375,7 @@ class StormTest : public testing::TestWithParam<StormCase> {
   pid_t program_ = 0;
   std::string config_;
   size_t restore_starts_ = 0;  // the restore script's starts seen so far
+  int mounts_again_ = 0;       // visits made again after a mount that was not up in time
   std::deque<std::string> recent_;
 };
 

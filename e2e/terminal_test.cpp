@@ -220,21 +220,27 @@ const std::vector<std::string> kDirectColour = {
 
 class TerminalTypeTest : public TerminalTest, public testing::WithParamInterface<TypeCase> {};
 
-// The colours of the menu's parts under the terminal type, checked cell by cell.
+// The colours of the menu's parts under the terminal type, checked cell by cell: the border, the
+// highlighted entry (its shortcut keeps the shortcuts' colour, its text is lit) and the others.
 void ExpectMenuColours(const Screen& s, Colours colours) {
   struct Part {
     std::string what;
-    int x0, x1, y;
+    int x0, x1, y;  // columns x0..x1 of row y
     int fg, bg;
     bool bold;
   };
   std::vector<Part> parts;
   switch (colours) {
     case Colours::k16:
-      parts = {{"border", 0, 79, 0, kWhite, kBlack, false},
-               {"highlight", 5, 22, EntryRow(0), kBlack, kWhite, false},
+      parts = {{"top border and title", 0, 79, 0, kWhite, kBlack, false},
+               {"left border", 0, 0, 12, kWhite, kBlack, false},
+               {"right border", 79, 79, 12, kWhite, kBlack, false},
+               {"bottom border", 0, 79, 23, kWhite, kBlack, false},
+               {"shortcut of the highlighted entry", 1, 4, EntryRow(0), kYellow, kBlack, false},
+               {"highlighted entry text", 5, 22, EntryRow(0), kBlack, kWhite, false},
                {"shortcut", 1, 4, EntryRow(1), kYellow, kBlack, false},
-               {"entry", 5, 17, EntryRow(1), kWhite, kBlack, false}};
+               {"entry text", 5, 17, EntryRow(1), kWhite, kBlack, false},
+               {"entry text of \"Quit\"", 5, 8, EntryRow(3), kWhite, kBlack, false}};
       break;
     case Colours::k8:
       // The palette folded onto its first eight colours; bright foregrounds become bold.
@@ -257,13 +263,20 @@ void ExpectMenuColours(const Screen& s, Colours colours) {
       EXPECT_EQ(cell.bold, p.bold) << p.what << " at " << x << "," << p.y;
     }
   }
-  // Reverse video marks the highlight, and only it, on a terminal without colours.
-  for (int x = 1; x < 79; ++x) {
-    const bool in_highlight = x >= 5 && x <= 22;
-    EXPECT_EQ(s.Cell(x, EntryRow(0)).reverse, colours == Colours::kNone && in_highlight)
-        << "at " << x << "\n"
-        << s.Dump();
-    EXPECT_FALSE(s.Cell(x, EntryRow(1)).reverse) << "at " << x;
+  // The highlight covers the entry's text only. Reverse video marks it, and only it, on a
+  // terminal without colours; with colours, every other cell is on black, with nothing left in
+  // the terminal's default colours.
+  for (int y = 0; y < s.Rows(); ++y) {
+    for (int x = 0; x < s.Columns(); ++x) {
+      const bool in_highlight = y == EntryRow(0) && x >= 5 && x <= 22;
+      const CellView& cell = s.Cell(x, y);
+      EXPECT_EQ(cell.reverse, colours == Colours::kNone && in_highlight)
+          << "at " << x << "," << y << "\n"
+          << s.Dump();
+      if (colours == Colours::kNone || in_highlight) continue;
+      EXPECT_EQ(cell.bg, kBlack) << "at " << x << "," << y << "\n" << s.Dump();
+      EXPECT_NE(cell.fg, kDefaultColor) << "at " << x << "," << y;
+    }
   }
 }
 
@@ -314,12 +327,13 @@ INSTANTIATE_TEST_SUITE_P(Types, TerminalTypeTest,
                                                   kDirectColour}),
                          CaseName());
 
-// A terminal type without a description, or one that cannot move the cursor, cannot show a
-// full-screen UI: the program says so and ends with status 2, having written nothing and left
+// A terminal type that is not set, has no description, or cannot move the cursor cannot show a
+// full-screen UI: the program says why and ends with status 2, having written nothing and left
 // the terminal as it was.
 struct RefusedCase {
   std::string name;
-  std::string term;
+  std::string term;  // empty: TERM not set
+  std::string said;  // on standard error, after the program's name
 };
 
 class TerminalRefusedTypeTest : public TerminalTest,
@@ -332,16 +346,18 @@ TEST_P(TerminalRefusedTypeTest, EndsWithStatus2AndLeavesTheTerminalAlone) {
   Start(options);
   EXPECT_EQ(Term().WaitExit(), 2);
   EXPECT_EQ(Term().BytesWritten(), 0u) << testing::PrintToString(Term().Output());
-  const std::string err = Term().Stderr();
-  EXPECT_EQ(err.rfind("halvory-backup: ", 0), 0u) << err;
-  EXPECT_NE(err.find("'" + GetParam().term + "'"), std::string::npos) << err;
+  EXPECT_EQ(Term().Stderr(), "halvory-backup: " + GetParam().said + "\n");
   ExpectModesOfAFreshTerminal(Term().Modes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TerminalRefusedTypeTest,
-                         testing::Values(RefusedCase{"NoDescription", "no-such-terminal"},
-                                         RefusedCase{"NoCursorAddressing", "dumb"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Types, TerminalRefusedTypeTest,
+    testing::Values(RefusedCase{"NoDescription", "no-such-terminal",
+                                "no description for the terminal type 'no-such-terminal'"},
+                    RefusedCase{"NoCursorAddressing", "dumb",
+                                "the terminal type 'dumb' cannot move the cursor"},
+                    RefusedCase{"TypeNotSet", "", "the terminal type is not set (TERM)"}),
+    CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Sizes
