@@ -9,6 +9,7 @@
 #include "jobs/job_lock.h"
 #include "jobs/job_state.h"
 #include "jobs/log_follower.h"
+#include "jobs/run_texts.h"
 #include "process/safe_file.h"
 #include "process/shell.h"
 #include "screens/key_filters.h"
@@ -105,20 +106,22 @@ tui::KeyFilter LogKeys(const tui::ScreenScope& scope, const JobScreen& screen) {
 }
 
 // Shows the job's state in the screen's top border for as long as the screen is open: when it
-// started and, once its process has ended, when and after how long. A job that has ended before
-// it could be found shows none.
+// started and, once its process has ended, when and after how long; how it ended is not known.
+// A job that has ended before it could be found shows none.
 void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::vector<int>& processes, const std::stop_token& stop) {
   if (stop.stop_requested()) return;
   const std::optional<WatchedProcess> process = FindJobProcess(job, processes);
   if (!process) return;
   const std::time_t start = process->Start();
-  if (!app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, std::nullopt); })) {
+  if (!app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, std::nullopt, {}); })) {
     return;
   }
   if (!WaitForEnd({&*process}, stop)) return;
   const std::time_t end = std::time(nullptr);
-  app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, end); });
+  app.Deliver(screen.token, [&] {
+    ShowJobState(*screen.form, start, end, {.state = RunResult::State::kUnknown});
+  });
 }
 
 }  // namespace
@@ -140,18 +143,21 @@ std::string VisibleCommand(const std::string& command) {
   return tui::Escape(shown);
 }
 
-void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end) {
+void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end,
+                  const RunResult& result) {
   if (end) {
-    form.SetJobState(EndedText(start, *end), EndedShortText(*end), true);
+    form.SetJobState(EndedText(start, *end, result), EndedShortText(*end, result), true,
+                     result.Failed());
   } else {
-    form.SetJobState(RunningSinceText(start), RunningSinceShortText(start), false);
+    form.SetJobState(RunningSinceText(start), RunningSinceShortText(start), false, false);
   }
 }
 
-void JobForm::SetJobState(std::string state, std::string short_state, bool ended) {
+void JobForm::SetJobState(std::string state, std::string short_state, bool ended, bool failed) {
   state_ = std::move(state);
   short_state_ = std::move(short_state);
   ended_ = ended;
+  failed_ = failed;
 }
 
 void JobForm::Draw(tui::Canvas& canvas) {
@@ -163,9 +169,9 @@ void JobForm::Draw(tui::Canvas& canvas) {
       return state.empty() ? paused : state + ", " + paused;
     };
     SetStatus(joined(state_, PausedText(following.new_lines)),
-              joined(short_state_, PausedShortText(following.new_lines)));
+              joined(short_state_, PausedShortText(following.new_lines)), failed_);
   } else {
-    SetStatus(state_, short_state_);
+    SetStatus(state_, short_state_, failed_);
   }
   tui::Form::Draw(canvas);
 }

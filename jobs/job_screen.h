@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs/job.h"
+#include "jobs/run_record.h"
 #include "tui/application.h"
 #include "tui/form.h"
 #include "tui/text_view.h"
@@ -20,8 +21,9 @@ namespace jobs {
 class JobForm : public tui::Form {
  public:
   void SetView(std::shared_ptr<tui::TextView> view) { view_ = std::move(view); }
-  // The state, and its short form for a short border; `ended`: the job has ended.
-  void SetJobState(std::string state, std::string short_state, bool ended);
+  // The state, and its short form for a short border; `ended`: the job has ended, `failed`: it
+  // failed, and the state shows in the theme's alert colours.
+  void SetJobState(std::string state, std::string short_state, bool ended, bool failed);
 
   void Draw(tui::Canvas& canvas) override;
 
@@ -30,6 +32,7 @@ class JobForm : public tui::Form {
   std::string state_;
   std::string short_state_;
   bool ended_ = false;
+  bool failed_ = false;
 };
 
 // The progress screen of a job: a form holding the log view and "Back to main menu".
@@ -51,9 +54,10 @@ struct JobScreen {
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
 
 // The job's state in the top border of its screen's form: "running since 14:02:11" while it
-// runs, "ended at 14:14:16 after 12m05s" once it has ended at `end`; where the border is too
-// short, "since 14:02:11" and "ended 14:14:16", cut only when not even those fit.
-void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end);
+// runs, once it has ended at `end` how it ended (`result`: EndedText); where the border is too
+// short, their short forms, cut only when not even those fit.
+void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end,
+                  const RunResult& result);
 
 // Starts, on a worker of the screen, the running test, then the screen's log follower and,
 // unless a job of the kind runs (which is then joined), the job's start sequence. `command` is

@@ -69,13 +69,7 @@ std::string DurationText(std::chrono::seconds span) {
 
 std::string RunningSinceText(std::time_t start) { return "running since " + ClockText(start); }
 
-std::string EndedText(std::time_t start, std::time_t end) {
-  return "ended at " + ClockText(end) + " after " + DurationText(std::chrono::seconds(end - start));
-}
-
 std::string RunningSinceShortText(std::time_t start) { return "since " + ClockText(start); }
-
-std::string EndedShortText(std::time_t end) { return "ended " + ClockText(end); }
 
 // After the command name: state (field 3), ppid (4) ... starttime (22).
 std::optional<long long> StartTicks(std::string_view stat) { return StatNumber(stat, 22); }

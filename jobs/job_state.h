@@ -17,13 +17,11 @@ namespace jobs {
 std::string ClockText(std::time_t when, bool seconds = true);
 // A span of time: "5s", "12m05s", "3h02m05s"; a negative one counts as none.
 std::string DurationText(std::chrono::seconds span);
-// The job's state as its progress screen shows it: "running since 14:02:11", then "ended at
-// 14:14:16 after 12m05s".
+// The job's state as its progress screen shows it while it runs: "running since 14:02:11"
+// (how it ended: jobs/run_texts.h).
 std::string RunningSinceText(std::time_t start);
-std::string EndedText(std::time_t start, std::time_t end);
-// Their short forms, for a border too short for those: "since 14:02:11", "ended 14:14:16".
+// Its short form, for a border too short for that: "since 14:02:11".
 std::string RunningSinceShortText(std::time_t start);
-std::string EndedShortText(std::time_t end);
 
 // The start time in clock ticks after boot and the parent's process id, from the text of
 // /proc/PID/stat (whose command name may hold blanks and parentheses).

@@ -26,11 +26,7 @@ TEST_F(JobStateTest, TimesAndDurations) {
   EXPECT_EQ(ClockText(start), "14:02:11");
   EXPECT_EQ(ClockText(start, false), "14:02");
   EXPECT_EQ(RunningSinceText(start), "running since 14:02:11");
-  EXPECT_EQ(EndedText(start, start + 725), "ended at 14:14:16 after 12m05s");
-  // An end seen before the start that the boot time's whole seconds rounded: no time at all.
-  EXPECT_EQ(EndedText(start, start - 1), "ended at 14:02:10 after 0s");
   EXPECT_EQ(RunningSinceShortText(start), "since 14:02:11");
-  EXPECT_EQ(EndedShortText(start + 725), "ended 14:14:16");
 
   struct Case {
     long long seconds;

@@ -52,6 +52,8 @@ Style StyleFor(Role role) {
       return {t.base_background, t.primary_text};
     case Role::kGraphics:
       return {t.graphics, t.base_background};
+    case Role::kStatusAlert:
+      return {t.error_text, t.base_background};
   }
   return {};
 }

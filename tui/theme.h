@@ -40,7 +40,7 @@ struct Theme {
   uint8_t contrast_secondary_text = kNavy;
   uint8_t tree_root = kRed;      // the root of a tree of folders
   uint8_t tree_folder = kGreen;  // a folder in it, which can be chosen
-  uint8_t error_text = kRed;     // a log line that reads as an error
+  uint8_t error_text = kRed;     // a log line that reads as an error, a failure
 };
 
 // The visible parts of the screens, each with its text colour and background.
@@ -65,7 +65,8 @@ enum class Role : uint8_t {
   kModal,            // modal dialog area and message
   kModalButton,      // modal dialog button
   kModalButtonFocused,
-  kGraphics,  // tree view connecting lines
+  kGraphics,     // tree view connecting lines
+  kStatusAlert,  // a state in a top border that tells of a failure
 };
 
 const Theme& CurrentTheme();
