@@ -5,7 +5,8 @@
 // work that screens started has stopped. Under its entries the menu shows the backup server
 // and the jobs that run, and "Quit" leaves a line on the shell for each job that still runs.
 // The command line is answered first, before the terminal is touched: --help, --version, an
-// argument it does not take, an ordinary user sent away.
+// argument it does not take, an ordinary user sent away. Started again by itself under the
+// watcher's name, it watches a job it started instead (jobs/job_watcher.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "command_line/command_line.h"
 #include "create_backup/create_backup.h"
+#include "jobs/job_watcher.h"
 #include "menu/menu_status.h"
 #include "process/environment.h"
 #include "restore_backup/restore.h"
@@ -50,6 +52,10 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
 int main(int argc, char** argv) {
   // A caller may start it with no argv at all.
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  // Started again by itself as the watcher of a job it starts: that, and nothing else.
+  if (argc > 0 && std::string_view(argv[0]) == jobs::kWatcherName) {
+    return jobs::RunJobWatcher(args);
+  }
   const command_line::Outcome outcome = command_line::Read(args, geteuid() == 0);
   if (!outcome.run) {
     std::fputs(outcome.out.c_str(), stdout);

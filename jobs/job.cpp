@@ -20,7 +20,10 @@ const JobSpec RestoreJob{.script = storage_tool::kRestoreScript,
                          .session = "kiv-restore",
                          .title = "Restore Backup",
                          .show_command = true,
-                         .directory = storage_tool::kRestoreDirectory};
+                         .directory = storage_tool::kRestoreDirectory,
+                         .kind = RunKind::kRestore};
+
+const JobSpec& JobOf(RunKind kind) { return kind == RunKind::kBackup ? BackupJob : RestoreJob; }
 
 std::vector<std::string> RunningTestArgs(const JobSpec& job) {
   return {"pidof", "-x", job.process_name};

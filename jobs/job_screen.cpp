@@ -8,7 +8,10 @@
 
 #include "jobs/job_lock.h"
 #include "jobs/job_state.h"
+#include "jobs/job_watcher.h"
 #include "jobs/log_follower.h"
+#include "jobs/run_history.h"
+#include "jobs/run_store.h"
 #include "jobs/run_texts.h"
 #include "process/safe_file.h"
 #include "process/shell.h"
@@ -26,6 +29,7 @@ namespace jobs {
 namespace {
 
 constexpr char kBackButton[] = "Back to main menu";
+constexpr char kHistoryNotKept[] = "History not kept: ";
 // Another program's start of the same job holds the lock for a moment only.
 constexpr std::chrono::seconds kLockWait{15};
 // How long a launched job may take to show in the running test (a job that ends at once never
@@ -106,8 +110,8 @@ tui::KeyFilter LogKeys(const tui::ScreenScope& scope, const JobScreen& screen) {
 }
 
 // Shows the job's state in the screen's top border for as long as the screen is open: when it
-// started and, once its process has ended, when and after how long; how it ended is not known.
-// A job that has ended before it could be found shows none.
+// started and, once its process has ended, when, after how long and how, as its watcher wrote it
+// down. A job that has ended before it could be found shows none.
 void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::vector<int>& processes, const std::stop_token& stop) {
   if (stop.stop_requested()) return;
@@ -119,9 +123,18 @@ void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
   }
   if (!WaitForEnd({&*process}, stop)) return;
   const std::time_t end = std::time(nullptr);
-  app.Deliver(screen.token, [&] {
-    ShowJobState(*screen.form, start, end, {.state = RunResult::State::kUnknown});
-  });
+  const std::optional<RunRecord> run =
+      WaitForRunEnd(RunStore(), job.kind, process->Stamp(), false, stop);
+  if (!run) return;
+  app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, end, run->result); });
+}
+
+// "History not kept: " and why, in the bottom border of the screen, when the run is not kept.
+void TellHistoryProblem(tui::Application& app, const JobScreen& screen,
+                        const std::string& problem) {
+  if (problem.empty()) return;
+  app.Deliver(screen.token,
+              [&] { screen.form->SetStandingNote(kHistoryNotKept + text::SanitizeLine(problem)); });
 }
 
 }  // namespace
@@ -173,6 +186,8 @@ void JobForm::Draw(tui::Canvas& canvas) {
   } else {
     SetStatus(state_, short_state_, failed_);
   }
+  // A message of the log view's keys goes with the next key; the standing note comes back.
+  if (Note().empty()) SetNote(standing_note_);
   tui::Form::Draw(canvas);
 }
 
@@ -228,6 +243,8 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
   std::vector<int> processes;
   if (lock.Held()) processes = joined.empty() ? JobProcesses(job) : std::move(joined);
   const bool running = !processes.empty();
+  // A run whose end nobody saw keeps the log it left, before a new job's log replaces it.
+  if (lock.Held() && !running) KeepUnseenRuns(RunStore(), job);
   // The log is made root's own file before anything reads or writes it: emptied for a new
   // job (before its follower starts, so the old log is never shown), kept for a joined one.
   const std::string refused =
@@ -251,11 +268,7 @@ std::optional<std::vector<int>> StartOrJoin(tui::Application& app, const JobSpec
     // A started job's view begins empty: the old log's lines that the follower has shown go,
     // and the command line with them (a joined restore keeps it as its first line).
     screen.view->Clear();
-    if (job.directory.empty()) {
-      process::RunCmd(command);
-    } else {
-      process::RunProgram(process::ShellArgs(command), "", job.directory);
-    }
+    TellHistoryProblem(app, screen, LaunchWatched(job, command));
     process::RunCmd(FlushCommand(job));
     processes = WaitUntilRunning(job, kStartWait);
   }

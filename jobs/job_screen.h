@@ -24,6 +24,9 @@ class JobForm : public tui::Form {
   // The state, and its short form for a short border; `ended`: the job has ended, `failed`: it
   // failed, and the state shows in the theme's alert colours.
   void SetJobState(std::string state, std::string short_state, bool ended, bool failed);
+  // A note that stands in the bottom border while no other message does ("History not kept:
+  // ...").
+  void SetStandingNote(std::string note) { standing_note_ = std::move(note); }
 
   void Draw(tui::Canvas& canvas) override;
 
@@ -33,6 +36,7 @@ class JobForm : public tui::Form {
   std::string short_state_;
   bool ended_ = false;
   bool failed_ = false;
+  std::string standing_note_;
 };
 
 // The progress screen of a job: a form holding the log view and "Back to main menu".

@@ -64,19 +64,24 @@ TEST_F(JobStateTest, ProcFiles) {
   struct Script {
     std::string cmdline;
     bool runs;
+    std::vector<std::string> arguments;
   };
   using namespace std::string_literals;
   const Script scripts[] = {
-      {"/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true},
-      {"/bin/bash\0/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true},
-      {"kiv_backup.sh\0"s, true},
-      {"/bin/bash\0-c\0kiv_backup.sh\0"s, false},
-      {"/tmp/kiv_backup.sh.evil\0"s, false},
-      {"/usr/bin/tail\0TAG=1\0/tmp/kiv-backup\0"s, false},
-      {""s, false},
+      {"/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true, {"-lab"}},
+      {"/bin/bash\0/opt/vestrol/scripts/kiv_backup.sh\0-lab\0-path\0/a b\nc/\0"s,
+       true,
+       {"-lab", "-path", "/a b\nc/"}},
+      {"/bin/bash\0/opt/vestrol/scripts/kiv_backup.sh\0-lab\0\0"s, true, {"-lab", ""}},
+      {"kiv_backup.sh\0"s, true, {}},
+      {"/bin/bash\0-c\0kiv_backup.sh\0"s, false, {}},
+      {"/tmp/kiv_backup.sh.evil\0"s, false, {}},
+      {"/usr/bin/tail\0TAG=1\0/tmp/kiv-backup\0"s, false, {}},
+      {""s, false, {}},
   };
   for (const Script& c : scripts) {
     EXPECT_EQ(RunsScript(c.cmdline, "kiv_backup.sh"), c.runs) << c.cmdline;
+    EXPECT_EQ(ScriptArguments(c.cmdline, "kiv_backup.sh"), c.arguments) << c.cmdline;
   }
 
   EXPECT_EQ(BootTime("cpu  1 2 3\nbtime 1797400000\nprocesses 9\n"), 1797400000);

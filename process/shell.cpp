@@ -169,7 +169,7 @@ StartedProgram StartProgram(const std::vector<std::string>& args, const std::str
 }
 
 ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input,
-                         const std::string& directory) {
+                         const std::string& directory, const std::string& program) {
   ProcessResult result;
   int out_pipe[2];
   int in_pipe[2];
@@ -182,7 +182,8 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
   const pid_t pid = StartChild({.args = args,
                                 .input_fd = input.empty() ? -1 : in_read.Get(),
                                 .output_fd = out_write.Get(),
-                                .directory = directory});
+                                .directory = directory,
+                                .program = program});
   if (pid < 0) return result;
   result.started = true;
   out_write.Reset();

@@ -79,9 +79,11 @@ struct ProcessResult {
 // Runs a program directly (no shell), found through the search path, with `args` as its
 // argument list (args[0] is the program). `input` is written to its standard input, which
 // is then closed; standard error is thrown away. `directory`, when not empty, is its working
-// directory.
+// directory. `program`, when given, is the program run, and args[0] only the name it shows.
+// Returns once the program has exited and its standard output has ended (a process it left
+// holding that output keeps it open).
 ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
-                         const std::string& directory = "");
+                         const std::string& directory = "", const std::string& program = "");
 
 // A program started with its standard output as a pipe that the caller reads.
 struct StartedProgram {
