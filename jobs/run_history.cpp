@@ -135,4 +135,19 @@ std::string KeepUnseenRuns(const RunStore& store, const JobSpec& job) {
   return problem.empty() ? rotated : problem;
 }
 
+std::string RecordNotStarted(const RunStore& store, RunKind kind, const std::string& server,
+                             const std::string& reason) {
+  RunRecord record{.kind = kind,
+                   .start = std::time(nullptr),
+                   .result = {State::kNotStarted, 0},
+                   .server = server,
+                   .reason = reason,
+                   .complete = true,
+                   .boot_id = BootId()};
+  std::string problem = store.Prepare();
+  if (problem.empty()) problem = store.Add(record);
+  if (problem.empty()) problem = store.Rotate();
+  return problem;
+}
+
 }  // namespace jobs

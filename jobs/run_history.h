@@ -59,6 +59,12 @@ std::optional<RunRecord> WaitForRunEnd(const RunStore& store, RunKind kind, cons
 // job left. The reason when something could not be written, or "".
 std::string KeepUnseenRuns(const RunStore& store, const JobSpec& job);
 
+// Writes down a run of `kind` that never started a job, because of `reason` ("Unable to mount
+// storage server — the server refused the login"), with the backup server's label `server`.
+// The reason when it could not be written, or "".
+std::string RecordNotStarted(const RunStore& store, RunKind kind, const std::string& server,
+                             const std::string& reason);
+
 }  // namespace jobs
 
 #endif  // JOBS_RUN_HISTORY_H_

@@ -11,6 +11,17 @@ std::string NotSetMessage(const std::string& label, const std::string& remote_di
   return "Backup Server not Set " + label + remote_dir;
 }
 
+std::string NotStartedReason(const std::string& message, const std::string& reason) {
+  std::string text = message;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  constexpr std::string_view kReason = "Reason: ";
+  const std::string_view why = std::string_view(reason).starts_with(kReason)
+                                   ? std::string_view(reason).substr(kReason.size())
+                                   : std::string_view(reason);
+  if (!why.empty()) text += " — " + std::string(why);
+  return text;
+}
+
 std::shared_ptr<tui::Form> BuildStatusForm() {
   auto view = std::make_shared<tui::TextView>();
   view->SetMarkup(true);
