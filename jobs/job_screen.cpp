@@ -192,8 +192,14 @@ void JobForm::Draw(tui::Canvas& canvas) {
 }
 
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
-  JobScreen screen;
+  JobScreen screen = OpenLogScreen(app, job.title, kBackButton, [&app] { app.Stop(); });
   screen.marker = FollowerMarker();
+  return screen;
+}
+
+JobScreen OpenLogScreen(tui::Application& app, const std::string& title, const std::string& button,
+                        std::function<void()> pressed) {
+  JobScreen screen;
   screen.view = std::make_shared<tui::TextView>();
   screen.view->SetMarkup(true);
   screen.view->SetScrollable(true);
@@ -209,9 +215,9 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   screen.form = std::make_shared<JobForm>();
   screen.form->SetView(screen.view);
   screen.form->AddItem(screen.view);
-  screen.form->AddButton(kBackButton, [&app] { app.Stop(); });
+  screen.form->AddButton(button, std::move(pressed));
   screen.form->SetBorder(true);
-  screen.form->SetTitle(job.title);
+  screen.form->SetTitle(title);
   screen.form->SetTitleAlign(tui::Align::kLeft);
   screen.form->SetHints(screens::kJobHints);
 

@@ -2,6 +2,7 @@
 #define JOBS_JOB_SCREEN_H_
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,12 @@ struct JobScreen {
 // of free ones, it takes the rows above the button, up to the 14 it has at 24 rows. Leaving the
 // screen ("Back to main menu", Ctrl-C) stops its log follower and nothing else: the job goes on.
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
+
+// The same log view on a screen of its own, for a log that is not followed: titled `title`, with
+// one button, `button`, that runs `pressed`. Its log keys and layout are the progress screen's;
+// it has no follower marker.
+JobScreen OpenLogScreen(tui::Application& app, const std::string& title, const std::string& button,
+                        std::function<void()> pressed);
 
 // The job's state in the top border of its screen's form: "running since 14:02:11" while it
 // runs, once it has ended at `end` how it ended (`result`: EndedText); where the border is too

@@ -369,12 +369,12 @@ bool RunStore::ReadLog(const RunRecord& record, const std::function<bool(std::st
     if (reason) *reason = std::move(why);
     return false;
   };
-  if (record.log.empty()) return fail("no log was kept of this run");
+  if (record.log.empty()) return fail("No log was kept of this run");
   int error = 0;
   const Fd folder = OpenFolder(folder_, error);
   if (!folder.Valid()) return fail(Why(folder_, error));
   Fd fd(openat(folder.Get(), record.log.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (!fd.Valid() && errno == ENOENT) return fail("the log of this run is no longer kept");
+  if (!fd.Valid() && errno == ENOENT) return fail("The log of this run is no longer kept");
   struct stat info;
   if (!fd.Valid() || fstat(fd.Get(), &info) != 0 || !RootsFile(info)) {
     return fail(Why(folder_ + "/" + record.log, fd.Valid() ? EPERM : errno));
@@ -393,7 +393,7 @@ bool RunStore::ReadLog(const RunRecord& record, const std::function<bool(std::st
     const char* message = gzerror(log, &code);
     if (n < 0 || code != Z_OK) {
       read_all = false;
-      damage = std::string("the kept log is damaged: ") + message;
+      damage = std::string("The kept log is damaged: ") + message;
     }
     break;
   }

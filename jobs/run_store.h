@@ -53,7 +53,7 @@ class RunStore {
   std::optional<RunRecord> Read(const std::string& name) const;
   // The kept log of `record`, as screen wrote it, fed to `feed` a block at a time until it ends
   // or `feed` returns false; true when it was read to its end (or `feed` stopped it). Otherwise
-  // false, with the one-line reason in `reason` ("the log of this run is no longer kept").
+  // false, with the one-line reason in `reason` ("The log of this run is no longer kept").
   bool ReadLog(const RunRecord& record, const std::function<bool(std::string_view)>& feed,
                std::string* reason = nullptr) const;
 

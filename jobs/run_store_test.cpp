@@ -329,15 +329,15 @@ TEST_F(RunStoreTest, AKeptLogIsCountedAsTheViewShowsItAndReadBackAsWritten) {
   gone.log = "backup-20261217T031205Z-2.log.gz";
   EXPECT_FALSE(store.ReadLog(
       gone, [](std::string_view) { return true; }, &reason));
-  EXPECT_EQ(reason, "the log of this run is no longer kept");
+  EXPECT_EQ(reason, "The log of this run is no longer kept");
   WriteAll(folder_ / run.log, kept.substr(0, kept.size() - 6));
   EXPECT_FALSE(store.ReadLog(
       run, [](std::string_view) { return true; }, &reason));
-  EXPECT_EQ(reason.rfind("the kept log is damaged: ", 0), 0u) << reason;
+  EXPECT_EQ(reason.rfind("The kept log is damaged: ", 0), 0u) << reason;
   RunRecord none = Finished(RunKind::kRestore, kStart);
   EXPECT_FALSE(store.ReadLog(
       none, [](std::string_view) { return true; }, &reason));
-  EXPECT_EQ(reason, "no log was kept of this run");
+  EXPECT_EQ(reason, "No log was kept of this run");
 }
 
 TEST_F(RunStoreTest, ALogThatIsNotRootsOwnFileIsNotKept) {

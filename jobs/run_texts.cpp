@@ -83,6 +83,42 @@ std::string ResultWords(const RunResult& result) {
   return result.Failed() ? "failed (" + HowItFailed(result) + ")" : "ended";
 }
 
+std::string RunTitle(const RunRecord& record) {
+  std::tm local{};
+  localtime_r(&record.start, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(record.kind == RunKind::kBackup ? "Backup of " : "Restore of ") + when;
+}
+
+std::string RunStateText(const RunRecord& record) {
+  switch (record.result.state) {
+    case RunResult::State::kRunning:
+      return RunningSinceText(record.start);
+    case RunResult::State::kNotStarted:
+      return "not started";
+    case RunResult::State::kUnknown:
+    case RunResult::State::kExited:
+    case RunResult::State::kKilled:
+      break;
+  }
+  return record.end ? EndedText(record.start, *record.end, record.result) : "exit status not known";
+}
+
+std::string RunStateShortText(const RunRecord& record) {
+  switch (record.result.state) {
+    case RunResult::State::kRunning:
+      return RunningSinceShortText(record.start);
+    case RunResult::State::kNotStarted:
+      return "not started";
+    case RunResult::State::kUnknown:
+    case RunResult::State::kExited:
+    case RunResult::State::kKilled:
+      break;
+  }
+  return record.end ? EndedShortText(*record.end, record.result) : "not known";
+}
+
 std::string RunSummary(const RunRecord& record) {
   const RunResult& result = record.result;
   switch (result.state) {

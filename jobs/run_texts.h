@@ -30,6 +30,14 @@ std::string WarningLinesText(uint64_t count);
 // (killed by signal 9)", "exit status not known", "not started", "running".
 std::string ResultWords(const RunResult& result);
 
+// Which run a log belongs to, as its view's title says: "Backup of 2026-12-17 03:12:05",
+// "Restore of ...".
+std::string RunTitle(const RunRecord& record);
+// How the run ended, as its log view's top border says: as the progress screen's (EndedText),
+// "exit status not known" when its end was not seen, "not started", or "running since 14:02:11".
+std::string RunStateText(const RunRecord& record);
+std::string RunStateShortText(const RunRecord& record);
+
 // A run at a glance, as the menu's "Last backup: " line goes on: "ended 2026-12-16 18:02 after
 // 3m", "failed 2026-12-17 03:12 after 41m (exit status 3, 12 error lines)", "ended 2026-12-17
 // 03:12, exit status not known", "started 2026-12-17 03:00, exit status not known" (its end was

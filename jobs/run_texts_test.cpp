@@ -112,6 +112,35 @@ TEST_F(RunTextsTest, MenuAndHistoryWords) {
   }
 }
 
+TEST_F(RunTextsTest, TheLogViewOfARun) {
+  struct Case {
+    std::string name;
+    RunRecord record;
+    std::string title, state, short_state;
+  };
+  const auto run = [](RunKind kind, RunResult result, std::optional<std::time_t> end) {
+    return RunRecord{.kind = kind, .start = kStart, .end = end, .result = result};
+  };
+  const Case cases[] = {
+      {"status 3", run(RunKind::kBackup, {State::kExited, 3}, kStart + 12),
+       "Backup of 2026-12-16 14:02:11", "failed at 14:02:23 after 12s (exit status 3)",
+       "failed 14:02:23"},
+      {"status 0", run(RunKind::kRestore, {State::kExited, 0}, kStart + 12),
+       "Restore of 2026-12-16 14:02:11", "ended at 14:02:23 after 12s", "ended 14:02:23"},
+      {"end unseen", run(RunKind::kBackup, {State::kUnknown, 0}, std::nullopt),
+       "Backup of 2026-12-16 14:02:11", "exit status not known", "not known"},
+      {"not started", run(RunKind::kRestore, {State::kNotStarted, 0}, std::nullopt),
+       "Restore of 2026-12-16 14:02:11", "not started", "not started"},
+      {"running", run(RunKind::kBackup, {State::kRunning, 0}, std::nullopt),
+       "Backup of 2026-12-16 14:02:11", "running since 14:02:11", "since 14:02:11"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunTitle(c.record), c.title) << c.name;
+    EXPECT_EQ(RunStateText(c.record), c.state) << c.name;
+    EXPECT_EQ(RunStateShortText(c.record), c.short_state) << c.name;
+  }
+}
+
 TEST_F(RunTextsTest, Spans) {
   struct Case {
     long long seconds;
