@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,6 +29,8 @@ namespace jobs {
 
 namespace {
 
+// The watcher's name among the processes (at most 15 bytes).
+constexpr char kWatcherProcessName[] = "halvory-watcher";
 // Orders are a few command lines long.
 constexpr size_t kOrdersLimit = size_t{1} << 20;
 // A job's command line, with every argument the history keeps.
@@ -289,6 +292,8 @@ int RunJobWatcher(const std::vector<std::string_view>& args) {
   const pid_t watcher = fork();
   if (watcher != 0) return watcher < 0 ? 2 : 0;
   setsid();
+  // Told apart from the program in a list of processes, as `pkill halvory-backup` tells it.
+  prctl(PR_SET_NAME, kWatcherProcessName);
   // The program may be gone by the time the watcher answers.
   signal(SIGPIPE, SIG_IGN);
   Watch(JobOf(orders->kind), *orders).Run();

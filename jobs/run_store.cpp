@@ -401,7 +401,11 @@ bool RunStore::ReadLog(const RunRecord& record, const std::function<bool(std::st
   return read_all || fail(damage);
 }
 
-std::string RunStore::Prepare() const { return process::PreparePrivateDirectory(folder_); }
+std::string RunStore::Prepare() const {
+  // A folder that cannot be made (a full or read-only /var/log) says so in the system's words.
+  if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return Why(folder_, errno);
+  return process::PreparePrivateDirectory(folder_);
+}
 
 std::string RunStore::Add(RunRecord& record) const {
   int error = 0;

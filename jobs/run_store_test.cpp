@@ -285,6 +285,11 @@ TEST_F(RunStoreTest, ALinkOrAFolderOthersMayWriteHoldsNoHistory) {
   EXPECT_TRUE(store.List().empty());
   EXPECT_NE(store.Add(run), "");
   EXPECT_NE(store.Prepare(), "");
+
+  // A folder that cannot be made says why in the system's words.
+  const RunStore nowhere(top_ / "missing" / "halvory-backup");
+  EXPECT_EQ(nowhere.Prepare(), (top_ / "missing" / "halvory-backup").string() +
+                                   ": No such file or directory");
 }
 
 TEST_F(RunStoreTest, AKeptLogIsCountedAsTheViewShowsItAndReadBackAsWritten) {
