@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "jobs/job.h"
 #include "jobs/job_screen.h"
@@ -58,8 +59,12 @@ void OpenRunLog(tui::Application& app, const RunStore& store, const RunRecord& r
   }
   app.Spawn(screen.token, [&app, store, record, screen](const std::stop_token& stop) {
     LogAppender appender(*screen.view);
-    const auto feed = [&appender, &stop](std::string_view bytes) {
+    bool first = true;
+    const auto feed = [&appender, &stop, &first, view = screen.view.get()](std::string_view bytes) {
       appender.Feed(bytes);
+      // The first lines answer the Enter that opened the log: shown at once, the rest as it
+      // comes.
+      if (std::exchange(first, false)) view->ShowNow();
       return !stop.stop_requested();
     };
     std::string reason;

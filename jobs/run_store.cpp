@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "jobs/log_follower.h"
@@ -28,6 +29,7 @@ constexpr size_t kRecordLimit = size_t{64} << 10;
 constexpr mode_t kFileMode = 0600;
 // What the log is read and compressed in at a time.
 constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr size_t kFirstBlockBytes = size_t{64} << 10;
 // A file that a write cut short leaves behind, once nobody has written it for this long.
 constexpr std::chrono::hours kLeftOverAge{1};
 constexpr char kTempSuffix[] = ".tmp";
@@ -382,12 +384,14 @@ bool RunStore::ReadLog(const RunRecord& record, const std::function<bool(std::st
   gzFile log = gzdopen(fd.Release(), "rb");
   if (!log) return fail(Why(folder_ + "/" + record.log, ENOMEM));
   gzbuffer(log, 256 << 10);
-  std::string block(kBlockBytes, '\0');
+  // Not filled first: its pages are touched as the log comes, not all before the first line.
+  const std::unique_ptr<char[]> block(new char[kBlockBytes]);
   bool read_all = true;
   std::string damage;
-  for (;;) {
-    const int n = gzread(log, block.data(), static_cast<unsigned>(block.size()));
-    if (n > 0 && !feed(std::string_view(block.data(), static_cast<size_t>(n)))) break;
+  // A small first block: a reader that shows the log has its first lines at once.
+  for (size_t size = kFirstBlockBytes;; size = kBlockBytes) {
+    const int n = gzread(log, block.get(), static_cast<unsigned>(size));
+    if (n > 0 && !feed(std::string_view(block.get(), static_cast<size_t>(n)))) break;
     if (n > 0) continue;
     int code = Z_OK;
     const char* message = gzerror(log, &code);
