@@ -132,17 +132,17 @@ class Watch {
          .directory = orders_.directory},
         {.is_job = [this](int pid) { return RunsScript(Cmdline(pid), job_.process_name); },
          .launched = [this] { Launched(); },
-         .job_started = [this](int pid, int parent) { Started(pid, parent); }});
-    if (!traced.traced) traced.job = WatchUntraced();
+         .job_started = [this](int pid, int parent) { Started(pid, parent); },
+         .job_ended = [this](int wait_status) { Ended(ResultOf(wait_status)); }});
+    if (!traced.traced) {
+      traced.job = WatchUntraced();
+      if (traced.job != 0) Ended({RunResult::State::kUnknown, 0});
+    }
     if (traced.job == 0) {
       // No job ran: there is no run to keep.
       if (kept_) store_.Remove(record_);
       return;
     }
-    record_.result = traced.wait_status ? ResultOf(*traced.wait_status)
-                                        : RunResult{RunResult::State::kUnknown, 0};
-    record_.end = std::time(nullptr);
-    Write();
     // The session writes the job's last output to the log as it ends.
     WaitAWhileFor(session_);
     if (!kept_) kept_ = store_.Prepare().empty() && store_.Add(record_).empty();
@@ -201,6 +201,13 @@ class Watch {
   void OpenLog() {
     std::string reason;
     log_ = OpenJobLog(job_.log_file, reason);
+  }
+
+  // The job has ended: how, written down at once.
+  void Ended(const RunResult& result) {
+    record_.result = result;
+    record_.end = std::time(nullptr);
+    Write();
   }
 
   // The launch could not be traced: the job is found by the running test and watched to its

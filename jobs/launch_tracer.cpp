@@ -89,6 +89,7 @@ class Tracer {
   void Ended(pid_t pid, int status) {
     if (pid == job_) {
       job_status_ = status;
+      if (hooks_.job_ended) hooks_.job_ended(status);
     } else {
       traced_.erase(pid);
     }

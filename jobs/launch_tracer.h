@@ -25,6 +25,8 @@ struct TraceHooks {
   std::function<void()> launched;
   // The job `pid` has started and runs; `parent` is the process that started it.
   std::function<void(int pid, int parent)> job_started;
+  // The job has ended, as waitpid tells (the processes let go may still be on their way out).
+  std::function<void(int wait_status)> job_ended;
 };
 
 // How a traced launch ended.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -63,7 +64,8 @@ esac
                   job_ = pid;
                   parent_ = parent;
                   if (started) started(pid);
-                }};
+                },
+            .job_ended = [this](int wait_status) { ended_ = wait_status; }};
   }
   // Runs `act` on a thread of its own once `ready` holds, while the tracer waits.
   static std::thread Meanwhile(const std::function<bool()>& ready,
@@ -81,6 +83,7 @@ esac
   int launched_ = 0;
   int job_ = 0;
   int parent_ = 0;
+  std::optional<int> ended_;
 };
 
 TEST_F(LaunchTracerTest, SeesHowAJobThatOutlivesItsLaunchEnded) {
@@ -95,6 +98,7 @@ TEST_F(LaunchTracerTest, SeesHowAJobThatOutlivesItsLaunchEnded) {
                         {"signal TERM", false, SIGTERM}};
   for (const Case& c : cases) {
     launched_ = job_ = 0;
+    ended_.reset();
     const TraceResult result = TraceLaunch(Launch(c.arguments), Hooks());
     EXPECT_TRUE(result.traced) << c.arguments;
     EXPECT_EQ(launched_, 1) << c.arguments;
@@ -102,6 +106,7 @@ TEST_F(LaunchTracerTest, SeesHowAJobThatOutlivesItsLaunchEnded) {
     EXPECT_EQ(result.job, job_) << c.arguments;
     EXPECT_GT(parent_, 0) << c.arguments;
     ASSERT_TRUE(result.wait_status) << c.arguments;
+    EXPECT_EQ(ended_, result.wait_status) << c.arguments;
     if (c.exited) {
       ASSERT_TRUE(WIFEXITED(*result.wait_status)) << c.arguments;
       EXPECT_EQ(WEXITSTATUS(*result.wait_status), c.code) << c.arguments;
@@ -204,6 +209,7 @@ TEST_F(LaunchTracerTest, ALaunchThatStartsNoJobEnds) {
   EXPECT_EQ(launched_, 1);
   EXPECT_EQ(result.job, 0);
   EXPECT_FALSE(result.wait_status);
+  EXPECT_FALSE(ended_);
 }
 
 }  // namespace
