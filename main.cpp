@@ -2,22 +2,27 @@
 // The entry builds the application and the main menu, then runs the screen cycle: the menu
 // becomes the root, the loop runs until a screen (or Ctrl-C) stops it, and the menu comes
 // back. Only "Quit", a failing terminal or a terminating signal end the process, once the
-// work that screens started has stopped. Under its entries the menu shows the backup server
-// and the jobs that run, and "Quit" leaves a line on the shell for each job that still runs.
+// work that screens started has stopped. Under its entries the menu shows the backup server,
+// how the last runs ended and the jobs that run, "h" opens the history of the runs, and "Quit"
+// leaves a line on the shell for each job that still runs.
 // The command line is answered first, before the terminal is touched: --help, --version, an
-// argument it does not take, an ordinary user sent away.
+// argument it does not take, an ordinary user sent away. Started again by itself under the
+// watcher's name, it watches a job it started instead (jobs/job_watcher.h).
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command_line/command_line.h"
 #include "create_backup/create_backup.h"
+#include "history/history_screen.h"
+#include "jobs/job_watcher.h"
 #include "menu/menu_status.h"
 #include "process/environment.h"
 #include "restore_backup/restore.h"
@@ -45,11 +50,24 @@ std::shared_ptr<tui::List> BuildMenu(tui::Application& app, std::atomic<bool>& q
   return menu;
 }
 
+// The menu's key beside its entries: "h" opens the history.
+tui::KeyFilter HistoryKey(tui::Application& app) {
+  return [&app](const tui::Key& key) -> std::optional<tui::Key> {
+    if (!key.IsRune(U'h')) return key;
+    history::Run(app);
+    return std::nullopt;
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A caller may start it with no argv at all.
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  // Started again by itself as the watcher of a job it starts: that, and nothing else.
+  if (argc > 0 && std::string_view(argv[0]) == jobs::kWatcherName) {
+    return jobs::RunJobWatcher(args);
+  }
   const command_line::Outcome outcome = command_line::Read(args, geteuid() == 0);
   if (!outcome.run) {
     std::fputs(outcome.out.c_str(), stdout);
@@ -70,7 +88,7 @@ int main(int argc, char** argv) {
   const auto menu = BuildMenu(app, quit);
   int status = 0;
   for (bool again = true; again;) {
-    menu::WatchMenu(app, app.Open({.root = menu}), menu);
+    menu::WatchMenu(app, app.Open({.root = menu, .filter = HistoryKey(app)}), menu);
     const tui::Application::RunResult result = app.Run();
     switch (result.end) {
       case tui::Application::RunEnd::kStopped:

@@ -26,6 +26,7 @@ std::string Help() {
       {std::string(storage_tool::kBackupLog) + ", " + storage_tool::kRestoreLog, "the jobs' logs"},
       {storage_tool::kMountPoint, "where the backup server is mounted"},
       {storage_tool::kRunDirectory, "root's start locks and the mount's login"},
+      {storage_tool::kHistoryDirectory, "the jobs' past runs and their logs"},
   };
   size_t width = 0;
   for (const File& file : files) width = std::max(width, file.path.size());

@@ -95,8 +95,8 @@ TEST(CommandLineTest, HelpNamesTheFilesAndTheManual) {
     for (const std::string_view text :
          {storage_tool::kRcloneConfigPath, storage_tool::kRclonePath, storage_tool::kBackupScript,
           storage_tool::kRestoreScript, storage_tool::kBackupLog, storage_tool::kRestoreLog,
-          storage_tool::kMountPoint, storage_tool::kRunDirectory, "no arguments",
-          "man 8 halvory-backup"}) {
+          storage_tool::kMountPoint, storage_tool::kRunDirectory, storage_tool::kHistoryDirectory,
+          "no arguments", "man 8 halvory-backup"}) {
       EXPECT_NE(got.out.find(text), std::string::npos) << text << " in:\n" << got.out;
     }
     std::istringstream lines(got.out);

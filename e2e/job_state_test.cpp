@@ -232,7 +232,8 @@ TEST_F(GlanceTest, ProgressScreenShowsWhenTheJobStartedAndWhenItEnded) {
 // with its command line, that the running test finds beside it and that most often start in
 // the same second. The border follows the script itself: it says "ended at" once the job has
 // ended, not when its subshells do. Started by the program, the running test may see the
-// script before its subshells; joined while they run, it sees them too.
+// script before its subshells; joined while they run, it sees them too (and started by another
+// program, the job has no watcher to tell how it ended).
 TEST_F(GlanceTest, ProgressScreenFollowsTheScriptNotItsSubshells) {
   // After the subshells, the steps take three seconds more: long enough for an end taken from
   // a subshell to show, and for its clock to be told from the job's own.
@@ -271,12 +272,29 @@ TEST_F(GlanceTest, ProgressScreenFollowsTheScriptNotItsSubshells) {
     const std::time_t released = std::time(nullptr);
     Release("kiv_backup");
     ASSERT_TRUE(Term().WaitForText("finished with status 0"));
-    const std::optional<std::pair<std::string, long long>> ended = WaitForEndedAt(row);
-    const std::time_t ended_seen = std::time(nullptr);
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_TRUE(ShownBetween(ended->first, released, ended_seen)) << row;
-    // The steps alone take three seconds (less one that whole-second clocks may lose).
-    EXPECT_GE(ended->second, 2) << row;
+    if (joined) {
+      // Started by another program, the job has no watcher: how it ended is not known, only
+      // when.
+      const std::string unknown = ", exit status not known";
+      ASSERT_TRUE(Term().WaitFor(
+          [&](const Screen& s) {
+            std::string ended_row;
+            const std::optional<std::string> state = State(s, " ended at ", ended_row);
+            return state && state->size() == 8 + unknown.size() && state->ends_with(unknown) &&
+                   IsClock(state->substr(0, 8));
+          },
+          "ended at, exit status not known"));
+      const std::optional<std::string> state = State(Term().Snapshot(), " ended at ", row);
+      ASSERT_TRUE(state.has_value());
+      EXPECT_TRUE(ShownBetween(state->substr(0, 8), released, std::time(nullptr))) << row;
+    } else {
+      const std::optional<std::pair<std::string, long long>> ended = WaitForEndedAt(row);
+      const std::time_t ended_seen = std::time(nullptr);
+      ASSERT_TRUE(ended.has_value());
+      EXPECT_TRUE(ShownBetween(ended->first, released, ended_seen)) << row;
+      // The steps alone take three seconds (less one that whole-second clocks may lose).
+      EXPECT_GE(ended->second, 2) << row;
+    }
     lab_.reset();
   }
 }

@@ -55,6 +55,10 @@ std::vector<std::string> LabCommandLine(const std::filesystem::path& state,
 Lab::Lab(const LabOptions& options) {
   SessionOptions session;
   session.argv = LabCommandLine(state_.Path(), options.lab_args, options.program_args);
+  if (!options.command.empty()) {
+    session.argv.resize(session.argv.size() - options.program_args.size() - 1);
+    session.argv.insert(session.argv.end(), options.command.begin(), options.command.end());
+  }
   session.env = options.env;
   session.columns = options.columns;
   session.rows = options.rows;
@@ -68,7 +72,7 @@ Lab::Lab(const LabOptions& options) {
 Lab::~Lab() { session_.reset(); }
 
 std::filesystem::path Lab::HostPath(const std::string& inside) const {
-  for (const std::string prefix : {"/opt/vestrol", "/tmp"}) {
+  for (const std::string prefix : {"/opt/vestrol", "/tmp", "/var/log"}) {
     if (inside == prefix || inside.rfind(prefix + "/", 0) == 0) {
       return StateDir() / inside.substr(1);
     }

@@ -54,6 +54,9 @@ struct LabOptions {
   std::vector<std::string> lab_args;      // more lab/lab options, e.g. {"--server", "sftp"}
   std::vector<std::string> program_args;  // halvory-backup's own arguments
   std::vector<std::string> env;           // more KEY=VALUE entries for the environment
+  // The lab's command in place of halvory-backup and its arguments (e.g. a shell that starts the
+  // program again once it has quit); empty: the program.
+  std::vector<std::string> command{};
 };
 
 // lab/lab --state STATE --bin PROGRAM LAB_ARGS... -- halvory-backup PROGRAM_ARGS...
@@ -71,7 +74,7 @@ class Lab {
 
   PtySession& Term() { return *session_; }
   const std::filesystem::path& StateDir() const { return state_.Path(); }
-  // Where a path inside the lab (under /opt/vestrol or /tmp) lies on the host.
+  // Where a path inside the lab (under /opt/vestrol, /tmp or /var/log) lies on the host.
   std::filesystem::path HostPath(const std::string& inside) const;
   // Runs a command inside the running lab (lab/enter), waiting for the lab to be ready.
   CommandResult Enter(const std::vector<std::string>& command,

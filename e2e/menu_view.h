@@ -30,7 +30,7 @@ inline std::string Repeat(const std::string& s, int times) {
 }
 
 // The menu's bottom border on a screen wide enough for all its key hints.
-inline constexpr char kMenuHints[] = "Up/Down move  Enter open  e/c/r/q open";
+inline constexpr char kMenuHints[] = "Up/Down move  Enter open  e/c/r/q open  h history";
 inline std::string MenuBottomRow(int columns) {
   const int hints = static_cast<int>(sizeof(kMenuHints)) - 1;
   return "╚═ " + std::string(kMenuHints) + " " + Repeat("═", columns - 5 - hints) + "╝";

@@ -467,8 +467,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
 
 // At 40x12 what the screens add gives way, and the log takes the rows the terminal gives: the
 // progress screen's state shortens ("since 16:16:10", "ended 16:16:11"), its log view reaches
-// down to the row above its button, and the menu marks the running job's note that finds no row
-// with "▼".
+// down to the row above its button, and the menu marks the running job's note, and then the last
+// backup's line, that find no row with "▼".
 TEST_F(TerminalTest, At40x12StateShortensLogFillsAndHiddenNotesAreMarked) {
   LabOptions options;
   options.columns = 40;
@@ -531,8 +531,9 @@ TEST_F(TerminalTest, At40x12StateShortensLogFillsAndHiddenNotesAreMarked) {
   ASSERT_TRUE(Term().WaitFor(state_is("since"), "the joined job's short state"));
   std::filesystem::remove(hold);
   ASSERT_TRUE(Term().WaitFor(state_is("ended"), "the short state \"ended\""));
+  // Back on the menu, the ended backup's last-run line has no row under the server's.
   Term().Type(U'c', kCtrl);
-  ASSERT_TRUE(Term().WaitFor(menu_with(false), "the menu with the server's note alone"));
+  ASSERT_TRUE(Term().WaitFor(menu_with(true), "the menu marking the last backup's line"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,7 +18,7 @@ const JobSpec BackupJob{.script = storage_tool::kBackupScript,
                         .log_file = storage_tool::kBackupLog,
                         .session = "kiv-backup",
                         .title = "Create Backup",
-                        .kind = "backup"};
+                        .kind = RunKind::kBackup};
 
 const JobSpec RestoreJob{.script = storage_tool::kRestoreScript,
                          .process_name = "kiv_restore.sh",
@@ -27,7 +27,9 @@ const JobSpec RestoreJob{.script = storage_tool::kRestoreScript,
                          .title = "Restore Backup",
                          .show_command = true,
                          .directory = storage_tool::kRestoreDirectory,
-                         .kind = "restore"};
+                         .kind = RunKind::kRestore};
+
+const JobSpec& JobOf(RunKind kind) { return kind == RunKind::kBackup ? BackupJob : RestoreJob; }
 
 std::vector<std::string> RunningTestArgs(const JobSpec& job) {
   return {"pidof", "-x", job.process_name};

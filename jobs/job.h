@@ -4,23 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "jobs/run_record.h"
+
 namespace jobs {
 
 // One kind of background job: a lab script started detached under GNU screen, which logs
 // its output to a file that the progress screen follows.
 struct JobSpec {
-  std::string script;         // absolute path of the job script
-  std::string process_name;   // the script's file name, which the running test looks for
-  std::string log_file;       // where screen writes the job's output
-  std::string session;        // screen's session name
-  std::string title;          // the progress screen's title
-  bool show_command = false;  // whether the view begins with the command line
-  std::string directory{};    // working directory of the launch; empty: the program's own
-  std::string kind{};         // what the screens call a job of the kind: "backup", "restore"
+  std::string script;               // absolute path of the job script
+  std::string process_name;         // the script's file name, which the running test looks for
+  std::string log_file;             // where screen writes the job's output
+  std::string session;              // screen's session name
+  std::string title;                // the progress screen's title
+  bool show_command = false;        // whether the view begins with the command line
+  std::string directory{};          // working directory of the launch; empty: the program's own
+  RunKind kind = RunKind::kBackup;  // how the history names its runs
 };
 
 extern const JobSpec BackupJob;
 extern const JobSpec RestoreJob;
+// BackupJob or RestoreJob.
+const JobSpec& JobOf(RunKind kind);
 
 // "pidof -x <process name>", as its arguments: prints process ids while a job of the kind runs.
 std::vector<std::string> RunningTestArgs(const JobSpec& job);

@@ -9,7 +9,11 @@
 
 #include "jobs/job_lock.h"
 #include "jobs/job_state.h"
+#include "jobs/job_watcher.h"
 #include "jobs/log_follower.h"
+#include "jobs/run_history.h"
+#include "jobs/run_store.h"
+#include "jobs/run_texts.h"
 #include "process/safe_file.h"
 #include "process/shell.h"
 #include "screens/key_filters.h"
@@ -26,6 +30,7 @@ namespace jobs {
 namespace {
 
 constexpr char kBackButton[] = "Back to main menu";
+constexpr char kHistoryNotKept[] = "History not kept: ";
 // Another program's start of the same job holds the lock for a moment only.
 constexpr std::chrono::seconds kLockWait{15};
 // How long a launched job may take to show in the running test (a job that ends at once never
@@ -106,9 +111,9 @@ tui::KeyFilter LogKeys(const tui::ScreenScope& scope, const JobScreen& screen) {
 }
 
 // Shows the job's state in the screen's top border for as long as the screen is open: when it
-// started and, once its process has ended, when and after how long. A job that has ended before
-// it could be found shows none. `unasked`: the job was joined where one was to be started, which
-// the bottom border says until the next key.
+// started and, once its process has ended, when, after how long and how, as its watcher wrote it
+// down. A job that has ended before it could be found shows none. `unasked`: the job was joined
+// where one was to be started, which the bottom border says until the next key.
 void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen,
               const std::vector<int>& processes, bool unasked, const std::stop_token& stop) {
   if (stop.stop_requested()) return;
@@ -116,14 +121,25 @@ void WatchJob(tui::Application& app, const JobSpec& job, const JobScreen& screen
   if (!process) return;
   const std::time_t start = process->Start();
   if (!app.Deliver(screen.token, [&] {
-        ShowJobState(*screen.form, start, std::nullopt);
-        if (unasked) screen.form->SetNote(JoinedText(job.kind, start));
+        ShowJobState(*screen.form, start, std::nullopt, {});
+        if (unasked) screen.form->SetNote(JoinedText(KindName(job.kind), start));
       })) {
     return;
   }
   if (!WaitForEnd({&*process}, stop)) return;
   const std::time_t end = std::time(nullptr);
-  app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, end); });
+  const std::optional<RunRecord> run =
+      WaitForRunEnd(RunStore(), job.kind, process->Stamp(), false, stop);
+  if (!run) return;
+  app.Deliver(screen.token, [&] { ShowJobState(*screen.form, start, end, run->result); });
+}
+
+// "History not kept: " and why, in the bottom border of the screen, when the run is not kept.
+void TellHistoryProblem(tui::Application& app, const JobScreen& screen,
+                        const std::string& problem) {
+  if (problem.empty()) return;
+  app.Deliver(screen.token,
+              [&] { screen.form->SetStandingNote(kHistoryNotKept + text::SanitizeLine(problem)); });
 }
 
 }  // namespace
@@ -159,18 +175,21 @@ std::string VisibleCommand(const std::string& command) {
   return tui::Escape(shown);
 }
 
-void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end) {
+void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end,
+                  const RunResult& result) {
   if (end) {
-    form.SetJobState(EndedText(start, *end), EndedShortText(*end), true);
+    form.SetJobState(EndedText(start, *end, result), EndedShortText(*end, result), true,
+                     result.Failed());
   } else {
-    form.SetJobState(RunningSinceText(start), RunningSinceShortText(start), false);
+    form.SetJobState(RunningSinceText(start), RunningSinceShortText(start), false, false);
   }
 }
 
-void JobForm::SetJobState(std::string state, std::string short_state, bool ended) {
+void JobForm::SetJobState(std::string state, std::string short_state, bool ended, bool failed) {
   state_ = std::move(state);
   short_state_ = std::move(short_state);
   ended_ = ended;
+  failed_ = failed;
 }
 
 void JobForm::Draw(tui::Canvas& canvas) {
@@ -182,16 +201,24 @@ void JobForm::Draw(tui::Canvas& canvas) {
       return state.empty() ? paused : state + ", " + paused;
     };
     SetStatus(joined(state_, PausedText(following.new_lines)),
-              joined(short_state_, PausedShortText(following.new_lines)));
+              joined(short_state_, PausedShortText(following.new_lines)), failed_);
   } else {
-    SetStatus(state_, short_state_);
+    SetStatus(state_, short_state_, failed_);
   }
+  // A message of the log view's keys goes with the next key; the standing note comes back.
+  if (Note().empty()) SetNote(standing_note_);
   tui::Form::Draw(canvas);
 }
 
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
-  JobScreen screen;
+  JobScreen screen = OpenLogScreen(app, job.title, kBackButton, [&app] { app.Stop(); });
   screen.marker = FollowerMarker();
+  return screen;
+}
+
+JobScreen OpenLogScreen(tui::Application& app, const std::string& title, const std::string& button,
+                        std::function<void()> pressed) {
+  JobScreen screen;
   screen.view = std::make_shared<tui::TextView>();
   screen.view->SetMarkup(true);
   screen.view->SetScrollable(true);
@@ -207,9 +234,9 @@ JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
   screen.form = std::make_shared<JobForm>();
   screen.form->SetView(screen.view);
   screen.form->AddItem(screen.view);
-  screen.form->AddButton(kBackButton, [&app] { app.Stop(); });
+  screen.form->AddButton(button, std::move(pressed));
   screen.form->SetBorder(true);
-  screen.form->SetTitle(job.title);
+  screen.form->SetTitle(title);
   screen.form->SetTitleAlign(tui::Align::kLeft);
   screen.form->SetHints(screens::kJobHints);
 
@@ -250,6 +277,8 @@ std::optional<Begun> StartOrJoin(tui::Application& app, const JobSpec& job, cons
   // Screen starts nothing while its folder is not root's own; one that another account made
   // first is refused by name before the log is touched.
   if (refused.empty() && !running) refused = PrepareScreenDirectory(ScreenDirectory());
+  // A run whose end nobody saw keeps the log it left, before a new job's log replaces it.
+  if (refused.empty() && !running) KeepUnseenRuns(RunStore(), job);
   // The log is made root's own file before anything reads or writes it: emptied for a new
   // job (before its follower starts, so the old log is never shown), kept for a joined one.
   if (refused.empty()) {
@@ -273,15 +302,15 @@ std::optional<Begun> StartOrJoin(tui::Application& app, const JobSpec& job, cons
     // A started job's view begins empty: the old log's lines that the follower has shown go,
     // and the command line with them (a joined restore keeps it as its first line).
     screen.view->Clear();
-    std::string error;
-    const process::ProcessResult launch =
-        process::RunProgram(process::ShellArgs(command), "", job.directory, &error);
+    const WatchedLaunch watched = LaunchWatched(job, command);
+    TellHistoryProblem(app, screen, watched.history);
     process::RunCmd(FlushCommand(job));
-    // A screen that failed has said why and started nothing: one look is enough.
-    const bool launched = launch.exit_status == 0;
-    processes = launched ? WaitUntilRunning(job, kStartWait) : JobProcesses(job);
-    if (!launched && processes.empty()) {
-      screen.view->SetText(NotStartedText(launch, error));
+    // A screen that failed has said why and started nothing: one look is enough. A launch
+    // whose end the watcher could not tell is waited for as one that went well.
+    const bool failed = watched.launch && watched.launch->exit_status != 0;
+    processes = failed ? JobProcesses(job) : WaitUntilRunning(job, kStartWait);
+    if (failed && processes.empty()) {
+      screen.view->SetText(NotStartedText(*watched.launch, watched.error));
       return std::nullopt;
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jobs/job.h"
+#include "jobs/run_record.h"
 #include "process/shell.h"
 #include "tui/application.h"
 #include "tui/form.h"
@@ -22,8 +23,12 @@ namespace jobs {
 class JobForm : public tui::Form {
  public:
   void SetView(std::shared_ptr<tui::TextView> view) { view_ = std::move(view); }
-  // The state, and its short form for a short border; `ended`: the job has ended.
-  void SetJobState(std::string state, std::string short_state, bool ended);
+  // The state, and its short form for a short border; `ended`: the job has ended, `failed`: it
+  // failed, and the state shows in the theme's alert colours.
+  void SetJobState(std::string state, std::string short_state, bool ended, bool failed);
+  // A note that stands in the bottom border while no other message does ("History not kept:
+  // ...").
+  void SetStandingNote(std::string note) { standing_note_ = std::move(note); }
 
   void Draw(tui::Canvas& canvas) override;
 
@@ -32,6 +37,8 @@ class JobForm : public tui::Form {
   std::string state_;
   std::string short_state_;
   bool ended_ = false;
+  bool failed_ = false;
+  std::string standing_note_;
 };
 
 // The progress screen of a job: a form holding the log view and "Back to main menu".
@@ -52,10 +59,17 @@ struct JobScreen {
 // screen ("Back to main menu", Ctrl-C) stops its log follower and nothing else: the job goes on.
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job);
 
+// The same log view on a screen of its own, for a log that is not followed: titled `title`, with
+// one button, `button`, that runs `pressed`. Its log keys and layout are the progress screen's;
+// it has no follower marker.
+JobScreen OpenLogScreen(tui::Application& app, const std::string& title, const std::string& button,
+                        std::function<void()> pressed);
+
 // The job's state in the top border of its screen's form: "running since 14:02:11" while it
-// runs, "ended at 14:14:16 after 12m05s" once it has ended at `end`; where the border is too
-// short, "since 14:02:11" and "ended 14:14:16", cut only when not even those fit.
-void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end);
+// runs, once it has ended at `end` how it ended (`result`: EndedText); where the border is too
+// short, their short forms, cut only when not even those fit.
+void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end,
+                  const RunResult& result);
 
 // What became of a start, told on the start's worker once it is known: whether a job was
 // started or joined (false: nothing was started, and the view says why).

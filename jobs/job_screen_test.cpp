@@ -10,6 +10,7 @@
 
 #include "text/utf8.h"
 #include "tui/null_terminal.h"
+#include "tui/theme.h"
 
 namespace jobs {
 namespace {
@@ -95,6 +96,7 @@ TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
   setenv("TZ", "UTC", 1);
   tzset();
   const std::time_t start = 1797437770;  // 2026-12-16 16:16:10 UTC
+  using State = RunResult::State;
   struct Case {
     std::string name;
     int columns, rows;
@@ -102,6 +104,7 @@ TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
     std::string state;  // the top row after the title's line cells
     size_t paused = 0;  // lines appended after the view was paused, if not 0
     bool pause = false;
+    RunResult result = {State::kExited, 0};
   };
   const Case cases[] = {
       {"running at 80x24", 80, 24, std::nullopt, " running since 16:16:10 ═══╗"},
@@ -117,20 +120,59 @@ TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
        0, true},
       {"ended and paused with lines that came", 80, 24, start + 1,
        " ended at 16:16:11 after 1s, paused, 2 new lines ═▲═╗", 2, true},
+      {"failed at 80x24",
+       80,
+       24,
+       start + 12,
+       " failed at 16:16:22 after 12s (exit status 3) ═══╗",
+       0,
+       false,
+       {State::kExited, 3}},
+      {"killed at 80x24",
+       80,
+       24,
+       start + 12,
+       " failed at 16:16:22 after 12s (killed by signal 9) ═══╗",
+       0,
+       false,
+       {State::kKilled, 9}},
+      {"failed at 40x12",
+       40,
+       12,
+       start + 12,
+       " failed 16:16:22 ═══╗",
+       0,
+       false,
+       {State::kExited, 3}},
+      {"not known at 80x24",
+       80,
+       24,
+       start + 12,
+       " ended at 16:16:22, exit status not known ═══╗",
+       0,
+       false,
+       {State::kUnknown, 0}},
   };
   for (const Case& c : cases) {
     ProgressFixture progress(c.columns, c.rows);
-    ShowJobState(*progress.screen.form, start, c.end);
+    ShowJobState(*progress.screen.form, start, c.end, c.result);
     if (c.pause) {
       progress.screen.view->HandleKey(tui::Key::Named(tui::KeyCode::kEnd), [](tui::Widget*) {});
       progress.screen.view->HandleKey(tui::Key::Named(tui::KeyCode::kUp), [](tui::Widget*) {});
       const std::vector<std::string_view> lines(c.paused, "new");
       progress.screen.view->AppendLines(lines);
     }
-    const std::string top = progress.Draw().Row(0);
+    const tui::Canvas& drawn = progress.Draw();
+    const std::string top = drawn.Row(0);
     EXPECT_EQ(top.rfind("╔Create Backup═", 0), 0u) << c.name << ": " << top;
     EXPECT_TRUE(top.ends_with(c.state)) << c.name << ": " << top;
     EXPECT_EQ(text::TextWidth(top), c.columns) << c.name << ": " << top;
+    // A failure shows in the theme's alert colours, the blanks around it as the border.
+    const int first = c.columns - text::TextWidth(c.state) + 1;
+    const tui::Style state_style = c.result.Failed() ? tui::StyleFor(tui::Role::kStatusAlert)
+                                                     : tui::StyleFor(tui::Role::kTitle);
+    EXPECT_EQ(drawn.At(first, 0).style, state_style) << c.name;
+    EXPECT_EQ(drawn.At(first - 1, 0).style, tui::StyleFor(tui::Role::kTitle)) << c.name;
   }
 }
 

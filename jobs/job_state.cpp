@@ -74,13 +74,7 @@ std::string JoinedText(const std::string& kind, std::time_t start) {
          ": your choice was not started";
 }
 
-std::string EndedText(std::time_t start, std::time_t end) {
-  return "ended at " + ClockText(end) + " after " + DurationText(std::chrono::seconds(end - start));
-}
-
 std::string RunningSinceShortText(std::time_t start) { return "since " + ClockText(start); }
-
-std::string EndedShortText(std::time_t end) { return "ended " + ClockText(end); }
 
 // After the command name: state (field 3), ppid (4) ... starttime (22).
 std::optional<long long> StartTicks(std::string_view stat) { return StatNumber(stat, 22); }
@@ -91,17 +85,45 @@ std::optional<int> ParentPid(std::string_view stat) {
   return static_cast<int>(*pid);
 }
 
-bool RunsScript(std::string_view cmdline, std::string_view name) {
+namespace {
+
+// The words of a command line (/proc/PID/cmdline: each ends in a NUL byte).
+std::vector<std::string_view> Words(std::string_view cmdline) {
+  std::vector<std::string_view> words;
+  while (!cmdline.empty()) {
+    const size_t end = cmdline.find('\0');
+    words.push_back(cmdline.substr(0, end));
+    if (end == std::string_view::npos) break;
+    cmdline.remove_prefix(end + 1);
+  }
+  return words;
+}
+
+// Which word of `words` is the script `name`: the first, or the second (after its
+// interpreter); nothing when neither is.
+std::optional<size_t> ScriptWord(const std::vector<std::string_view>& words,
+                                 std::string_view name) {
   auto base_is_name = [name](std::string_view word) {
     const size_t slash = word.rfind('/');
     return (slash == std::string_view::npos ? word : word.substr(slash + 1)) == name;
   };
-  const size_t end = cmdline.find('\0');
-  const std::string_view first = cmdline.substr(0, end);
-  if (base_is_name(first)) return true;
-  if (end == std::string_view::npos) return false;
-  const std::string_view rest = cmdline.substr(end + 1);
-  return base_is_name(rest.substr(0, rest.find('\0')));
+  for (size_t i = 0; i < std::min<size_t>(words.size(), 2); ++i) {
+    if (base_is_name(words[i])) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool RunsScript(std::string_view cmdline, std::string_view name) {
+  return ScriptWord(Words(cmdline), name).has_value();
+}
+
+std::vector<std::string> ScriptArguments(std::string_view cmdline, std::string_view name) {
+  const std::vector<std::string_view> words = Words(cmdline);
+  const std::optional<size_t> script = ScriptWord(words, name);
+  if (!script) return {};
+  return {words.begin() + static_cast<std::ptrdiff_t>(*script) + 1, words.end()};
 }
 
 std::optional<long long> BootTime(std::string_view stat) {
@@ -117,18 +139,51 @@ std::optional<long long> BootTime(std::string_view stat) {
   return std::nullopt;
 }
 
+std::optional<ProcessStamp> StampOf(int pid) {
+  const std::string stat =
+      process::ReadProcRecords("/proc/" + std::to_string(pid) + "/stat", '\n', kStatLimit)
+          .value_or("");
+  const size_t close = stat.rfind(')');
+  // The state follows the command name: a zombie has ended, though not yet reaped.
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+      stat[close + 2] == 'X') {
+    return std::nullopt;
+  }
+  const std::optional<long long> ticks = StartTicks(stat);
+  if (!ticks) return std::nullopt;
+  return ProcessStamp{pid, *ticks};
+}
+
+bool StillRuns(const ProcessStamp& stamp) { return stamp.pid > 0 && StampOf(stamp.pid) == stamp; }
+
+std::string BootId() {
+  std::string id = process::ReadProcFile("/proc/sys/kernel/random/boot_id", 64).value_or("");
+  while (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+std::optional<std::time_t> StartTime(long long ticks) {
+  // /proc/stat grows with the processors and interrupts listed before its btime line.
+  const std::optional<long long> boot =
+      BootTime(process::ReadProcRecords("/proc/stat", '\n').value_or(""));
+  const long per_second = sysconf(_SC_CLK_TCK);
+  if (!boot || per_second <= 0) return std::nullopt;
+  return static_cast<std::time_t>(*boot + ticks / per_second);
+}
+
 WatchedProcess::~WatchedProcess() {
   if (pidfd_ >= 0) close(pidfd_);
 }
 
 WatchedProcess::WatchedProcess(WatchedProcess&& other) noexcept
-    : pidfd_(std::exchange(other.pidfd_, -1)), start_(other.start_) {}
+    : pidfd_(std::exchange(other.pidfd_, -1)), start_(other.start_), stamp_(other.stamp_) {}
 
 WatchedProcess& WatchedProcess::operator=(WatchedProcess&& other) noexcept {
   if (this != &other) {
     if (pidfd_ >= 0) close(pidfd_);
     pidfd_ = std::exchange(other.pidfd_, -1);
     start_ = other.start_;
+    stamp_ = other.stamp_;
   }
   return *this;
 }
@@ -152,11 +207,7 @@ std::optional<int> ChooseJobProcess(const std::vector<ProcessInfo>& candidates) 
 
 std::optional<WatchedProcess> FindJobProcess(const JobSpec& job,
                                              const std::vector<int>& processes) {
-  // /proc/stat grows with the processors and interrupts listed before its btime line.
-  const std::optional<long long> boot =
-      BootTime(process::ReadProcRecords("/proc/stat", '\n').value_or(""));
-  const long per_second = sysconf(_SC_CLK_TCK);
-  if (!boot || per_second <= 0) return std::nullopt;
+  if (!StartTime(0)) return std::nullopt;
   std::vector<ProcessInfo> candidates;
   std::vector<WatchedProcess> watched;
   for (const int pid : processes) {
@@ -170,7 +221,8 @@ std::optional<WatchedProcess> FindJobProcess(const JobSpec& job,
     const std::optional<long long> ticks = StartTicks(stat);
     const std::optional<int> parent = ParentPid(stat);
     // Shown to the second: "running since 16:16:10".
-    WatchedProcess process(pidfd, static_cast<std::time_t>(*boot + ticks.value_or(0) / per_second));
+    WatchedProcess process(pidfd, StartTime(ticks.value_or(0)).value_or(0),
+                           {pid, ticks.value_or(0)});
     const std::string cmdline =
         process::ReadProcRecords(proc + "/cmdline", '\0', kCmdlineLimit).value_or("");
     if (!ticks || !parent || !RunsScript(cmdline, job.process_name) ||
@@ -187,13 +239,12 @@ std::optional<WatchedProcess> FindJobProcess(const JobSpec& job,
   return std::nullopt;
 }
 
-std::optional<size_t> WaitForEnd(const std::vector<const WatchedProcess*>& processes,
-                                 const std::stop_token& stop) {
+std::optional<size_t> WaitForAny(const std::vector<int>& fds, const std::stop_token& stop) {
   const int wake = eventfd(0, EFD_CLOEXEC);
   if (wake < 0) return std::nullopt;
-  std::vector<pollfd> fds{{wake, POLLIN, 0}};
-  for (const WatchedProcess* process : processes) fds.push_back({process->Fd(), POLLIN, 0});
-  std::optional<size_t> ended;
+  std::vector<pollfd> polled{{wake, POLLIN, 0}};
+  for (const int fd : fds) polled.push_back({fd, POLLIN, 0});
+  std::optional<size_t> ready;
   {
     // Gone before the descriptor it writes to is closed.
     const std::stop_callback on_stop(stop, [wake] {
@@ -201,15 +252,22 @@ std::optional<size_t> WaitForEnd(const std::vector<const WatchedProcess*>& proce
       [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof one);
     });
     // A poll that fails for good ends the wait as a stop would.
-    while (!ended && !stop.stop_requested()) {
-      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-      for (size_t i = 1; i < fds.size() && !ended; ++i) {
-        if (fds[i].revents != 0) ended = i - 1;
+    while (!ready && !stop.stop_requested()) {
+      if (poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) break;
+      for (size_t i = 1; i < polled.size() && !ready; ++i) {
+        if (polled[i].revents != 0) ready = i - 1;
       }
     }
   }
   close(wake);
-  return stop.stop_requested() ? std::nullopt : ended;
+  return stop.stop_requested() ? std::nullopt : ready;
+}
+
+std::optional<size_t> WaitForEnd(const std::vector<const WatchedProcess*>& processes,
+                                 const std::stop_token& stop) {
+  std::vector<int> fds;
+  for (const WatchedProcess* process : processes) fds.push_back(process->Fd());
+  return WaitForAny(fds, stop);
 }
 
 }  // namespace jobs

@@ -28,11 +28,7 @@ TEST_F(JobStateTest, TimesAndDurations) {
   EXPECT_EQ(RunningSinceText(start), "running since 14:02:11");
   EXPECT_EQ(JoinedText("backup", start),
             "Joined the backup running since 14:02:11: your choice was not started");
-  EXPECT_EQ(EndedText(start, start + 725), "ended at 14:14:16 after 12m05s");
-  // An end seen before the start that the boot time's whole seconds rounded: no time at all.
-  EXPECT_EQ(EndedText(start, start - 1), "ended at 14:02:10 after 0s");
   EXPECT_EQ(RunningSinceShortText(start), "since 14:02:11");
-  EXPECT_EQ(EndedShortText(start + 725), "ended 14:14:16");
 
   struct Case {
     long long seconds;
@@ -70,19 +66,24 @@ TEST_F(JobStateTest, ProcFiles) {
   struct Script {
     std::string cmdline;
     bool runs;
+    std::vector<std::string> arguments;
   };
   using namespace std::string_literals;
   const Script scripts[] = {
-      {"/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true},
-      {"/bin/bash\0/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true},
-      {"kiv_backup.sh\0"s, true},
-      {"/bin/bash\0-c\0kiv_backup.sh\0"s, false},
-      {"/tmp/kiv_backup.sh.evil\0"s, false},
-      {"/usr/bin/tail\0TAG=1\0/tmp/kiv-backup\0"s, false},
-      {""s, false},
+      {"/opt/vestrol/scripts/kiv_backup.sh\0-lab\0"s, true, {"-lab"}},
+      {"/bin/bash\0/opt/vestrol/scripts/kiv_backup.sh\0-lab\0-path\0/a b\nc/\0"s,
+       true,
+       {"-lab", "-path", "/a b\nc/"}},
+      {"/bin/bash\0/opt/vestrol/scripts/kiv_backup.sh\0-lab\0\0"s, true, {"-lab", ""}},
+      {"kiv_backup.sh\0"s, true, {}},
+      {"/bin/bash\0-c\0kiv_backup.sh\0"s, false, {}},
+      {"/tmp/kiv_backup.sh.evil\0"s, false, {}},
+      {"/usr/bin/tail\0TAG=1\0/tmp/kiv-backup\0"s, false, {}},
+      {""s, false, {}},
   };
   for (const Script& c : scripts) {
     EXPECT_EQ(RunsScript(c.cmdline, "kiv_backup.sh"), c.runs) << c.cmdline;
+    EXPECT_EQ(ScriptArguments(c.cmdline, "kiv_backup.sh"), c.arguments) << c.cmdline;
   }
 
   EXPECT_EQ(BootTime("cpu  1 2 3\nbtime 1797400000\nprocesses 9\n"), 1797400000);

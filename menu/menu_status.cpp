@@ -4,6 +4,9 @@
 
 #include "jobs/job.h"
 #include "jobs/job_state.h"
+#include "jobs/run_history.h"
+#include "jobs/run_store.h"
+#include "jobs/run_texts.h"
 #include "text/sanitize.h"
 
 namespace menu {
@@ -29,6 +32,9 @@ std::optional<std::time_t> StartOf(const std::optional<jobs::WatchedProcess>& pr
 
 std::vector<std::string> StatusLines(const MenuState& state) {
   std::vector<std::string> lines{ServerLine(state.server)};
+  for (const std::optional<jobs::RunRecord>& last : {state.last_backup, state.last_restore}) {
+    if (last) lines.push_back(text::SanitizeLine(jobs::LastRunLine(*last)));
+  }
   if (state.backup_start) {
     lines.push_back("Backup running since " + jobs::ClockText(*state.backup_start, false) +
                     ": press c to watch");
@@ -42,6 +48,8 @@ std::vector<std::string> StatusLines(const MenuState& state) {
 
 void WatchMenu(tui::Application& app, tui::ScreenToken token, std::shared_ptr<tui::List> menu) {
   app.Spawn(token, [&app, token, menu = std::move(menu)](const std::stop_token& stop) {
+    const jobs::RunStore store;
+    jobs::HistoryWatch history(store);
     while (!stop.stop_requested()) {
       MenuState state;
       state.server = storage_tool::ReadServerConfig();
@@ -49,12 +57,16 @@ void WatchMenu(tui::Application& app, tui::ScreenToken token, std::shared_ptr<tu
       const std::optional<jobs::WatchedProcess> restore = jobs::FindJobProcess(jobs::RestoreJob);
       state.backup_start = StartOf(backup);
       state.restore_start = StartOf(restore);
+      const std::vector<jobs::RunRecord> runs = store.List();
+      state.last_backup = jobs::LastRun(runs, jobs::RunKind::kBackup);
+      state.last_restore = jobs::LastRun(runs, jobs::RunKind::kRestore);
       const std::vector<std::string> lines = StatusLines(state);
       if (!app.Deliver(token, [&] { menu->SetNotes(lines); })) return;
-      std::vector<const jobs::WatchedProcess*> running;
-      if (backup) running.push_back(&*backup);
-      if (restore) running.push_back(&*restore);
-      if (running.empty() || !jobs::WaitForEnd(running, stop)) return;
+      std::vector<int> changes{history.Fd()};
+      if (backup) changes.push_back(backup->Fd());
+      if (restore) changes.push_back(restore->Fd());
+      if (!jobs::WaitForAny(changes, stop)) return;
+      history.Drain();
     }
   });
 }

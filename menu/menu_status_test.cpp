@@ -15,6 +15,19 @@ TEST(MenuStatusTest, Lines) {
   const std::time_t at_0930 = 1797413459;
   const storage_tool::ServerConfig sftp{"lab-sftp", "SFTP", "127.0.0.1", "/backups", "u", "p"};
   const storage_tool::ServerConfig ftp{"lab-ftp", "FTP", "127.0.0.1", "backups", "u", "p"};
+  using State = jobs::RunResult::State;
+  const jobs::RunRecord failed{.kind = jobs::RunKind::kBackup,
+                               .start = at_0930,
+                               .end = at_0930 + 65,
+                               .result = {State::kExited, 3},
+                               .error_lines = 12};
+  const jobs::RunRecord not_started{
+      .kind = jobs::RunKind::kRestore,
+      .start = at_1402,
+      .result = {State::kNotStarted, 0},
+      .reason = "Unable to mount storage server — the server refused the login"};
+  jobs::RunRecord odd_reason = not_started;
+  odd_reason.reason = "Reason: \x1b[2Jcleared";
   struct Case {
     std::string name;
     MenuState state;
@@ -47,6 +60,17 @@ TEST(MenuStatusTest, Lines) {
        {"Backup server lab-ftp: FTP 127.0.0.1, backups",
         "Backup running since 09:30: press c to watch",
         "Restore running since 14:02: press r to watch"}},
+      {"the last runs under the server, the running one after them",
+       {ftp, at_1402, std::nullopt, failed, not_started},
+       {"Backup server lab-ftp: FTP 127.0.0.1, backups",
+        "Last backup: failed 2026-12-16 09:32 after 1m (exit status 3, 12 error lines)",
+        "Last restore: not started 2026-12-16 14:02: Unable to mount storage server — the "
+        "server refused the login",
+        "Backup running since 14:02: press c to watch"}},
+      {"controls from the history",
+       {ftp, std::nullopt, std::nullopt, std::nullopt, odd_reason},
+       {"Backup server lab-ftp: FTP 127.0.0.1, backups",
+        "Last restore: not started 2026-12-16 14:02: Reason: cleared"}},
   };
   for (const Case& c : cases) EXPECT_EQ(StatusLines(c.state), c.lines) << c.name;
 }

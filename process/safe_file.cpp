@@ -108,6 +108,9 @@ std::string PrepareLogFile(const std::string& path, Contents contents) {
     }
     close(fd);
   }
+  // Emptied, the log is a new file: whoever still reads the old one (the watcher that keeps the
+  // last run's log) reads it whole.
+  if (contents == Contents::kEmpty) unlink(path.c_str());
   const SafeFile file = OpenSafeFile(path, kLogMode, contents);
   if (file.fd >= 0) close(file.fd);
   return file.reason;

@@ -25,8 +25,9 @@ enum class Contents { kKeep, kEmpty };
 // The caller closes fd.
 SafeFile OpenSafeFile(const std::string& path, mode_t mode, Contents contents);
 
-// A job's log (mode 0600: only root's screen and tail read it): emptied before a job starts,
-// kept when a running job is joined. A log of root's that others may read but not write (as
+// A job's log (mode 0600: only root's screen and tail read it): emptied before a job starts (a
+// new file, so that whoever still reads the old one reads it whole), kept when a running job is
+// joined. A log of root's that others may read but not write (as
 // earlier versions left it) is kept and closed to them. The one-line reason why it cannot be made
 // safe, or "".
 std::string PrepareLogFile(const std::string& path, Contents contents);

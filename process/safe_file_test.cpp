@@ -1,5 +1,6 @@
 #include "process/safe_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,6 +173,16 @@ TEST_F(SafeFileTest, PrepareLogFileEmptiesOrKeepsAndClosesWhatItOpens) {
   EXPECT_EQ(Read(path_), "");
   EXPECT_EQ(PrepareLogFile(path_, Contents::kEmpty), "");
   EXPECT_EQ(Read(path_), "");
+  // Emptied for a new job, the log is a new file: the old one stays whole for its reader.
+  Write(path_, "last run\n", 0600);
+  const int reader = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(PrepareLogFile(path_, Contents::kEmpty), "");
+  EXPECT_EQ(Read(path_), "");
+  char kept[16] = {};
+  EXPECT_EQ(pread(reader, kept, sizeof kept, 0), 9);
+  EXPECT_STREQ(kept, "last run\n");
+  close(reader);
   fs::remove(path_);
   fs::create_symlink(secret_, path_);
   EXPECT_EQ(PrepareLogFile(path_, Contents::kEmpty), "");

@@ -169,7 +169,8 @@ StartedProgram StartProgram(const std::vector<std::string>& args, const std::str
 }
 
 ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input,
-                         const std::string& directory, std::string* error) {
+                         const std::string& directory, std::string* error,
+                         const std::string& program) {
   ProcessResult result;
   int out_pipe[2];
   int in_pipe[2];
@@ -187,7 +188,8 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
                                 .input_fd = input.empty() ? -1 : in_read.Get(),
                                 .output_fd = out_write.Get(),
                                 .error_fd = err_write.Get(),
-                                .directory = directory});
+                                .directory = directory,
+                                .program = program});
   if (pid < 0) return result;
   result.started = true;
   out_write.Reset();

@@ -79,9 +79,13 @@ struct ProcessResult {
 // Runs a program directly (no shell), found through the search path, with `args` as its
 // argument list (args[0] is the program). `input` is written to its standard input, which
 // is then closed. `directory`, when not empty, is its working directory. Its standard error is
-// thrown away, or, when `error` is given, its first 64 KiB kept there.
+// thrown away, or, when `error` is given, its first 64 KiB kept there. `program`, when given, is
+// the program run, and args[0] only the name it shows. Returns once the program has exited and
+// its standard output (and a kept standard error) has ended: a process it left holding one keeps
+// it open.
 ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& input = "",
-                         const std::string& directory = "", std::string* error = nullptr);
+                         const std::string& directory = "", std::string* error = nullptr,
+                         const std::string& program = "");
 
 // A program started with its standard output as a pipe that the caller reads.
 struct StartedProgram {

@@ -40,6 +40,8 @@
 #include "jobs/job.h"
 #include "jobs/job_screen.h"
 #include "jobs/job_state.h"
+#include "jobs/run_history.h"
+#include "jobs/run_store.h"
 #include "process/safe_file.h"
 #include "process/shell.h"
 #include "restore_backup/browser.h"
@@ -111,7 +113,7 @@ std::optional<storage_tool::ConnectionResult> AskServer(const tui::ScreenScope& 
                                                         const storage_tool::ServerConfig& config,
                                                         const std::stop_token& stop);
 void EndWith(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& status,
-             const std::string& message, const std::stop_token& stop,
+             const std::string& message, const std::string& server, const std::stop_token& stop,
              const std::function<std::string()>& reason = nullptr);
 void FailToMount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& status,
                  const storage_tool::ServerConfig& config, const MountFailure& failure,
@@ -152,7 +154,7 @@ void Mount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& stat
   if (!scope.Deliver([&] { SetStatus(*status, kConnecting); })) return;
   const storage_tool::ServerConfig config = storage_tool::ReadServerConfig();
   if (config.label.empty()) {
-    EndWith(scope, status, NotSetMessage(config.label, config.remote_dir), stop);
+    EndWith(scope, status, NotSetMessage(config.label, config.remote_dir), config.label, stop);
     return;
   }
   auto session = std::make_shared<StorageSession>(app);
@@ -170,7 +172,8 @@ void Mount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& stat
   if (point.kind != MountPointState::kReady) {
     // Someone else's mount is refused and left alone, as is a mount point that is not safe.
     EndWith(scope, status,
-            point.kind == MountPointState::kMounted ? kAlreadyMounted : point.message, stop);
+            point.kind == MountPointState::kMounted ? kAlreadyMounted : point.message, config.label,
+            stop);
     return;
   }
   // Another account listening where the remote control would would see its login and every
@@ -181,14 +184,14 @@ void Mount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& stat
   if (refusal.empty()) {
     // Without a whole login, the remote control would answer to anyone.
     if (const std::string problem = MountLoginProblem(login); !problem.empty()) {
-      EndWith(scope, status, kUnableToMount, stop, [&problem] { return problem; });
+      EndWith(scope, status, kUnableToMount, config.label, stop, [&problem] { return problem; });
       return;
     }
     refusal = process::PreparePrivateDirectory(storage_tool::kRunDirectory);
   }
   if (refusal.empty()) refusal = SaveMountLogin(login, storage_tool::kMountLoginPath);
   if (!refusal.empty()) {
-    EndWith(scope, status, refusal, stop);
+    EndWith(scope, status, refusal, config.label, stop);
     return;
   }
   // The mount, its top folder's listing and, for an empty one, the question to the server.
@@ -511,17 +514,22 @@ std::optional<storage_tool::ConnectionResult> AskServer(const tui::ScreenScope& 
 // The one ending of a restore that cannot go on, on a worker of its status screen: `message`
 // stands at once; `reason`, when given, finds out why (it may ask the server) and what it
 // returns stands under the message; 3 seconds after the last text, the menu. Ends early when
-// the screen is left.
+// the screen is left. The history keeps the restore that never started, with the message and
+// the reason (as far as it was found out), and the label of the backup server `server`.
 void EndWith(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& status,
-             const std::string& message, const std::stop_token& stop,
+             const std::string& message, const std::string& server, const std::stop_token& stop,
              const std::function<std::string()>& reason) {
-  if (!scope.Deliver([&] { SetStatus(*status, message); })) return;
-  if (reason) {
-    if (stop.stop_requested()) return;
-    const std::string why = reason();
-    if (stop.stop_requested()) return;
-    if (!why.empty() && !scope.Deliver([&] { SetStatus(*status, message, why); })) return;
+  std::string why;
+  bool shown = scope.Deliver([&] { SetStatus(*status, message); });
+  if (shown && reason && !stop.stop_requested()) {
+    why = reason();
+    if (!why.empty() && !stop.stop_requested()) {
+      shown = scope.Deliver([&] { SetStatus(*status, message, why); });
+    }
   }
+  jobs::RecordNotStarted(jobs::RunStore(), jobs::RunKind::kRestore, server,
+                         NotStartedReason(message, stop.stop_requested() ? "" : why));
+  if (!shown) return;
   tui::Application& app = scope.App();
   if (process::Pause(kMessagePause, stop)) scope.Deliver([&app] { app.Stop(); });
 }
@@ -533,7 +541,7 @@ void EndWith(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& st
 void FailToMount(const tui::ScreenScope& scope, const std::shared_ptr<tui::Form>& status,
                  const storage_tool::ServerConfig& config, const MountFailure& failure,
                  const std::stop_token& stop) {
-  EndWith(scope, status, kUnableToMount, stop, [&]() -> std::string {
+  EndWith(scope, status, kUnableToMount, config.label, stop, [&]() -> std::string {
     if (!failure.reason.empty()) return failure.reason;
     if (failure.error.find(kRemoteControlFailed) != std::string::npos) {
       return ControlPortReason();
@@ -563,12 +571,13 @@ void LeaveAfterListingFailure(tui::Application& app, Session session,
       session->Unmount();
       turn.reset();
       if (!EndWait(scope, unmounting)) return;
-      EndWith(scope, status, kListingFailed, stop, [&]() -> std::string {
-        if (!config) return "";
-        const std::optional<storage_tool::ConnectionResult> check =
-            AskServer(scope, status, kListingFailed, *config, stop);
-        return check && !check->connected ? check->reason : "";
-      });
+      EndWith(scope, status, kListingFailed, config ? config->label : "", stop,
+              [&]() -> std::string {
+                if (!config) return "";
+                const std::optional<storage_tool::ConnectionResult> check =
+                    AskServer(scope, status, kListingFailed, *config, stop);
+                return check && !check->connected ? check->reason : "";
+              });
     });
     return tui::Screen{.root = status};
   });

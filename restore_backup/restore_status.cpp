@@ -54,6 +54,17 @@ class StatusView : public tui::TextView {
 
 }  // namespace
 
+std::string NotStartedReason(const std::string& message, const std::string& reason) {
+  std::string text = message;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  constexpr std::string_view kReason = "Reason: ";
+  const std::string_view why = std::string_view(reason).starts_with(kReason)
+                                   ? std::string_view(reason).substr(kReason.size())
+                                   : std::string_view(reason);
+  if (!why.empty()) text += " — " + std::string(why);
+  return text;
+}
+
 std::shared_ptr<tui::Form> BuildStatusForm() {
   auto view = std::make_shared<StatusView>();
   view->SetMarkup(true);

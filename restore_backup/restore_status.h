@@ -34,6 +34,12 @@ inline constexpr char kItemsWait[] = "Looking for items";
 // the configuration holds.
 std::string NotSetMessage(const std::string& label, const std::string& remote_dir);
 
+// What the history keeps of a restore that ended with the status `message` and `reason` under
+// it ("" when none): the message without its trailing blanks, then " — " and the reason without
+// its "Reason: " ("Unable to mount storage server — the server refused the login (user or
+// password)").
+std::string NotStartedReason(const std::string& message, const std::string& reason);
+
 // The status screen: a form holding one scrollable text view, with no label and no text.
 std::shared_ptr<tui::Form> BuildStatusForm();
 // Replaces the status text, on the UI thread. `text` is shown exactly as written: controls and

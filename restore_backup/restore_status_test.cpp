@@ -18,6 +18,27 @@ TEST(RestoreStatusTest, NotSetMessageKeepsItsBlank) {
   EXPECT_EQ(NotSetMessage("lab", "/dir"), "Backup Server not Set lab/dir");
 }
 
+TEST(RestoreStatusTest, WhatTheHistoryKeepsOfARestoreNotStarted) {
+  struct Case {
+    std::string message, reason, kept;
+  };
+  const Case cases[] = {
+      {kUnableToMount, "Reason: the server refused the login (user or password)",
+       "Unable to mount storage server — the server refused the login (user or password)"},
+      {kUnableToMount, "", "Unable to mount storage server"},
+      {NotSetMessage("", ""), "", "Backup Server not Set"},
+      {NotSetMessage("", "backups"), "", "Backup Server not Set backups"},
+      {kListingFailed, "Reason: the remote directory does not exist",
+       "Unable to read the backup server — the remote directory does not exist"},
+      // The mount command's own first error line, as it came.
+      {kUnableToMount, "mount helper error: fusermount3: No such file",
+       "Unable to mount storage server — mount helper error: fusermount3: No such file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NotStartedReason(c.message, c.reason), c.kept) << c.message << " / " << c.reason;
+  }
+}
+
 // The rows of the status screen's view (rows 2 to 6) and the row under it, without the border
 // and the blanks at their ends.
 std::vector<std::string> ViewRows(const tui::Canvas& canvas) {

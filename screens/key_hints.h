@@ -6,7 +6,8 @@ namespace screens {
 // The keys each screen takes, shown in its bottom border (tui::Box::SetHints), in one place so
 // that screens which take the same keys say so in the same words.
 
-inline constexpr char kMenuHints[] = "Up/Down move  Enter open  e/c/r/q open";
+inline constexpr char kMenuHints[] = "Up/Down move  Enter open  e/c/r/q open  h history";
+inline constexpr char kHistoryHints[] = "Up/Down move  Enter open  Tab next  Ctrl-C menu";
 inline constexpr char kServerFormHints[] =
     "Tab next  Up/Down move  Enter open/press  Ctrl-U clear  Ctrl-C menu";
 // The backup form and the restore's item form.

@@ -27,6 +27,8 @@ inline constexpr char kScreenSocketParent[] = "/run/screen";
 inline constexpr char kRunDirectory[] = "/run/halvory-backup";
 // The mount's remote-control login, while the mount stands.
 inline constexpr char kMountLoginPath[] = "/run/halvory-backup/mount-login";
+// The history of the jobs' runs: a record and the kept log of each run, root's alone.
+inline constexpr char kHistoryDirectory[] = "/var/log/halvory-backup";
 // Where "Test" keeps its configuration while it runs: root's own, and gone at the next boot.
 inline constexpr char kTrialParent[] = "/run";
 

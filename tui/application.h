@@ -73,10 +73,10 @@ class ScreenScope {
   bool Deliver(std::function<void()> task) const;
 
   // The UI thread's side: runs `work` on a worker of the screen, then `then` on the UI thread
-  // with the work's result, if the screen is still open. Keys typed meanwhile are held until
-  // `then` has run, and then reach what it shows, in order; when the screen closes first, `then`
-  // is dropped and the keys reach the screen opened in its place. Keys that `passes` lets
-  // through are not held (they may stop the work).
+  // with the work's result, if the screen is still open, and draws what it shows at once. Keys
+  // typed meanwhile are held until `then` has run, and then reach what it shows, in order; when
+  // the screen closes first, `then` is dropped and the keys reach the screen opened in its place.
+  // Keys that `passes` lets through are not held (they may stop the work).
   template <typename Work, typename Then>
   void Run(Work work, Then then, KeyTest passes = nullptr) const;
 
@@ -249,6 +249,8 @@ void ScreenScope::Run(Work work, Then then, KeyTest passes) const {
     scope.Deliver([&] {
       scope.app_->HoldKeys(false);
       then(std::move(result));
+      // What came back is what the keys waited for: drawn at once, not with the next frame.
+      scope.app_->PostRedrawNow();
     });
   });
 }

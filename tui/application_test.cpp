@@ -458,6 +458,44 @@ TEST(ApplicationTest, ARedrawOfEitherKindIsDrawn) {
   EXPECT_TRUE(all_drawn);
 }
 
+// A screen's work comes back with what its keys wait for (a search's match, a list read from
+// disk): drawn at once, as a PostRedrawNow is, not held for the frame.
+TEST(ApplicationTest, AScreensWorkIsDrawnOnceItComesBack) {
+  AppFixture f;
+  using Ms = std::chrono::duration<double, std::milli>;
+  constexpr double kFrameMs = 1000.0 / Application::kMaxFramesPerSecond;
+  constexpr int kRounds = 20;
+  double quickest = 1e9;
+  bool all_drawn = true;
+  std::thread worker([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      const uint64_t before = f.app->DrawCount();
+      f.app->PostRedrawNow();
+      all_drawn &= AppFixture::WaitFor([&] { return f.app->DrawCount() > before; });
+      std::atomic<uint64_t> drawn_at_then = 0;
+      std::atomic<bool> came_back = false;
+      std::chrono::steady_clock::time_point back;
+      f.app->Deliver(f.token, [&] {
+        ScreenScope(*f.app, f.token)
+            .Run([](const std::stop_token&) { return 1; },
+                 [&](int) {
+                   back = std::chrono::steady_clock::now();
+                   drawn_at_then = f.app->DrawCount();
+                   came_back = true;
+                 });
+      });
+      all_drawn &=
+          AppFixture::WaitFor([&] { return came_back && f.app->DrawCount() > drawn_at_then; });
+      quickest = std::min(quickest, Ms(std::chrono::steady_clock::now() - back).count());
+    }
+    f.app->Post([&] { f.app->Stop(); });
+  });
+  f.app->Run();
+  worker.join();
+  EXPECT_TRUE(all_drawn);
+  EXPECT_LT(quickest, kFrameMs / 2);
+}
+
 TEST(ApplicationTest, HandlerMayReplaceTheRootThatIsRunningIt) {
   AppFixture f;
   std::weak_ptr<Recorder> first = f.root;

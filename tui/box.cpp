@@ -100,8 +100,9 @@ void Box::DrawStatus(Canvas& canvas, int title_end) {
   if (status_keeps_end_) shown = text::CutStart(shown, space);
   const int width = std::min(text::TextWidth(shown), space);
   const int start = right - 1 - (width + 2);
+  const Style style = status_alert_ ? StyleFor(Role::kStatusAlert) : title_style_;
   canvas.Put(start, rect_.y, " ", title_style_);
-  PutCut(canvas, start + 1, rect_.y, shown, title_style_, width, Align::kLeft);
+  PutCut(canvas, start + 1, rect_.y, shown, style, width, Align::kLeft);
   canvas.Put(start + 1 + width, rect_.y, " ", title_style_);
 }
 

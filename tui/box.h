@@ -33,10 +33,12 @@ class Box : public Widget {
   // before the scroll marks' column: plain text, drawn as written. It never covers a corner or the
   // title. When the space after the title is too short for it, `short_status` (a shorter form of
   // the same state, if given) stands in its place; when not even that fits, it is cut with "…",
-  // and dropped when not even one cell of it fits.
-  void SetStatus(std::string status, std::string short_status = {}) {
+  // and dropped when not even one cell of it fits. An `alert` (a state that tells of a failure)
+  // shows in the theme's alert colours.
+  void SetStatus(std::string status, std::string short_status = {}, bool alert = false) {
     status_ = std::move(status);
     short_status_ = std::move(short_status);
+    status_alert_ = alert;
   }
   // A status whose end says the most (the name at the end of a path): cut at its start instead,
   // with "…" in front of what stays.
@@ -96,6 +98,7 @@ class Box : public Widget {
   std::string title_;
   std::string status_;
   std::string short_status_;
+  bool status_alert_ = false;
   std::string hints_;
   std::string prompt_;
   int prompt_cursor_ = -1;  // -1: no prompt

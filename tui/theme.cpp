@@ -54,6 +54,8 @@ Style StyleFor(Role role) {
       return {t.graphics, t.base_background};
     case Role::kWarning:
       return {t.warning_text, t.base_background};
+    case Role::kStatusAlert:
+      return {t.error_text, t.base_background};
   }
   return {};
 }

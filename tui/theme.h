@@ -40,7 +40,7 @@ struct Theme {
   uint8_t contrast_secondary_text = kNavy;
   uint8_t tree_root = kRed;        // the root of a tree of folders
   uint8_t tree_folder = kGreen;    // a folder in it, which can be chosen
-  uint8_t error_text = kRed;       // a log line that reads as an error
+  uint8_t error_text = kRed;       // a log line that reads as an error, a failure
   uint8_t warning_text = kYellow;  // what the administrator should know before going on
 };
 
@@ -66,8 +66,9 @@ enum class Role : uint8_t {
   kModal,            // modal dialog area and message
   kModalButton,      // modal dialog button
   kModalButtonFocused,
-  kGraphics,  // tree view connecting lines
-  kWarning,   // a warning in a border
+  kGraphics,     // tree view connecting lines
+  kWarning,      // a warning in a border
+  kStatusAlert,  // a state in a top border that tells of a failure
 };
 
 const Theme& CurrentTheme();
