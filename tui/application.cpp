@@ -11,20 +11,22 @@ namespace tui {
 
 namespace {
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void Tell(const std::shared_ptr<std::promise<bool>>& done, bool ran) {
   if (done) done->set_value(ran);
 }
 
 }  // namespace
 
-Application::Application(std::unique_ptr<Terminal> terminal)
-    : terminal_(std::move(terminal)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+int64_t Application::SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Application::Application(std::unique_ptr<Terminal> terminal, Clock clock)
+    : terminal_(std::move(terminal)),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      clock_(std::move(clock)) {}
 
 Application::~Application() {
   Shutdown();
@@ -272,7 +274,7 @@ void Application::Draw() {
   }
   terminal_->Present(canvas_);
   std::lock_guard lock(mutex_);
-  pacer_.Drawn(target, NowNs());
+  pacer_.Drawn(target, clock_());
   ++draws_;
 }
 
@@ -323,7 +325,7 @@ int Application::PollTimeoutMs() {
   if (stop_requested_) return 0;
   std::lock_guard lock(mutex_);
   if (!tasks_.empty()) return 0;
-  return pacer_.WaitMs(NowNs());
+  return pacer_.WaitMs(clock_());
 }
 
 bool Application::HandleEvents(RunResult& result) {

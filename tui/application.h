@@ -97,7 +97,12 @@ class Application {
     int signal = 0;     // kSignal: which
   };
 
-  explicit Application(std::unique_ptr<Terminal> terminal);
+  // The steady clock in nanoseconds, by which the loop paces its draws.
+  using Clock = std::function<int64_t()>;
+  static int64_t SteadyNowNs();
+
+  // `clock`: the pacing's clock; tests stop it to see which requests wait for the frame.
+  explicit Application(std::unique_ptr<Terminal> terminal, Clock clock = SteadyNowNs);
   // Shuts down first when that has not been done.
   ~Application();
   Application(const Application&) = delete;
@@ -237,6 +242,7 @@ class Application {
   std::list<Worker> workers_;
   std::condition_variable worker_finished_;
   FramePacer pacer_;
+  Clock clock_;
   uint64_t draws_ = 0;
 };
 

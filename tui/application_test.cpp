@@ -47,10 +47,10 @@ bool Shows(FakeTerminal& terminal, int value) {
 }
 
 struct AppFixture {
-  AppFixture() {
+  explicit AppFixture(Application::Clock clock = Application::SteadyNowNs) {
     auto owned = std::make_unique<FakeTerminal>();
     terminal = owned.get();
-    app = std::make_unique<Application>(std::move(owned));
+    app = std::make_unique<Application>(std::move(owned), std::move(clock));
     root = std::make_shared<Recorder>("root");
     token = app->Open({root});
   }
@@ -459,41 +459,35 @@ TEST(ApplicationTest, ARedrawOfEitherKindIsDrawn) {
 }
 
 // A screen's work comes back with what its keys wait for (a search's match, a list read from
-// disk): drawn at once, as a PostRedrawNow is, not held for the frame.
+// disk): drawn at once, as a PostRedrawNow is, not held for the frame. The loop's clock stands
+// still, so a request that waits for the frame is never drawn: only one that does not is.
 TEST(ApplicationTest, AScreensWorkIsDrawnOnceItComesBack) {
-  AppFixture f;
-  using Ms = std::chrono::duration<double, std::milli>;
-  constexpr double kFrameMs = 1000.0 / Application::kMaxFramesPerSecond;
-  constexpr int kRounds = 20;
-  double quickest = 1e9;
+  constexpr int64_t kStoppedAt = int64_t{5} * 1'000'000'000;
+  AppFixture f([] { return kStoppedAt; });
+  constexpr int kRounds = 3;
   bool all_drawn = true;
   std::thread worker([&] {
+    // The first request ever is drawn at once: the run's first draw.
+    all_drawn &= AppFixture::WaitFor([&] { return f.app->DrawCount() > 0; });
     for (int round = 0; round < kRounds; ++round) {
-      const uint64_t before = f.app->DrawCount();
-      f.app->PostRedrawNow();
-      all_drawn &= AppFixture::WaitFor([&] { return f.app->DrawCount() > before; });
       std::atomic<uint64_t> drawn_at_then = 0;
       std::atomic<bool> came_back = false;
-      std::chrono::steady_clock::time_point back;
       f.app->Deliver(f.token, [&] {
         ScreenScope(*f.app, f.token)
             .Run([](const std::stop_token&) { return 1; },
                  [&](int) {
-                   back = std::chrono::steady_clock::now();
                    drawn_at_then = f.app->DrawCount();
                    came_back = true;
                  });
       });
       all_drawn &=
           AppFixture::WaitFor([&] { return came_back && f.app->DrawCount() > drawn_at_then; });
-      quickest = std::min(quickest, Ms(std::chrono::steady_clock::now() - back).count());
     }
     f.app->Post([&] { f.app->Stop(); });
   });
   f.app->Run();
   worker.join();
   EXPECT_TRUE(all_drawn);
-  EXPECT_LT(quickest, kFrameMs / 2);
 }
 
 TEST(ApplicationTest, HandlerMayReplaceTheRootThatIsRunningIt) {
