@@ -65,6 +65,10 @@ Waits Measure(int rounds) {
   app.Open({signal});
   Waits waits;
   std::thread asker([&] {
+    // The run's first draw comes before any round: in a round begun before it, the run's first
+    // draw would stand for the round's own, and the measured request would be drawn at once with
+    // the round's.
+    signal->WaitPast(0);
     for (int round = 0; round < rounds; ++round) {
       for (const bool now : {false, true}) {
         // A draw at once, then the request measured right after it.
