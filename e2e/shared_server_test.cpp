@@ -38,6 +38,24 @@ class SharedServerTest : public RestoreTest {
   }
   std::string InLab(const std::string& command) { return lab_->Enter({"sh", "-c", command}).out; }
 
+  // The reasons that the history keeps for the runs of `kind` ("backup", "restore"), a line
+  // each.
+  std::string KeptReasons(const std::string& kind) {
+    return InLab("cat /var/log/halvory-backup/" + kind + "-*.run | grep '^reason '");
+  }
+  // The job of `kind` was kept as not started, for `reason`, and the menu says so.
+  testing::AssertionResult LastRunNotStarted(const std::string& kind, const std::string& reason) {
+    if (KeptReasons(kind) != "reason " + reason + "\n") {
+      return testing::AssertionFailure() << "the history keeps " << KeptReasons(kind);
+    }
+    const std::string last = "Last " + kind + ": not started ";
+    return Term().WaitFor(
+        [&](const Screen& s) {
+          return s.Text(5, 11, static_cast<int>(last.size())) == last;
+        },
+        "\"" + last + "\" on the menu");
+  }
+
   // From the menu: "Create Backup", then "Create" with the form's first choice.
   void CreateBackup(PtySession& term) {
     term.Type(U'c');
@@ -172,8 +190,10 @@ TEST_P(PlantedScreenFolderTest, IsRefusedByNameAndNothingStarts) {
   Term().Press(Key::kTab);
   Term().Press(Key::kEnter);  // "Back to main menu"
   ASSERT_TRUE(WaitForMenu());
+  EXPECT_TRUE(LastRunNotStarted("backup", refusal));
   RestoreFolder();
   ASSERT_TRUE(Term().WaitForText(refusal));
+  EXPECT_EQ(KeptReasons("restore"), "reason " + refusal + "\n");
   // Nothing started: the restore's mount is given back.
   EXPECT_TRUE(Eventually([this] { return !Mounted(); }));
   EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
@@ -204,14 +224,17 @@ TEST_F(SharedServerTest, AJobThatScreenDoesNotStartSaysWhy) {
     return s.Contains("The job did not start") &&
            s.Contains("Directory '/run/screen' must have mode 755.") && s.Contains("Exit status 1");
   };
+  const std::string reason = "Directory '/run/screen' must have mode 755. (exit status 1)";
   CreateBackup(Term());
   Term().Press(Key::kEnter);
   ASSERT_TRUE(Term().WaitFor(said_why, "why the backup did not start"));
   Term().Press(Key::kTab);
   Term().Press(Key::kEnter);  // "Back to main menu"
   ASSERT_TRUE(WaitForMenu());
+  EXPECT_TRUE(LastRunNotStarted("backup", reason));
   RestoreFolder();
   ASSERT_TRUE(Term().WaitFor(said_why, "why the restore did not start"));
+  EXPECT_EQ(KeptReasons("restore"), "reason " + reason + "\n");
   EXPECT_TRUE(Eventually([this] { return !Mounted(); }));
   EXPECT_FALSE(fs::exists(Record("kiv_backup.starts")));
   EXPECT_FALSE(fs::exists(Record("kiv_restore.starts")));

@@ -19,6 +19,7 @@
 #include "screens/key_filters.h"
 #include "screens/key_hints.h"
 #include "screens/search_prompt.h"
+#include "storage_tool/server_config.h"
 #include "text/grouped_number.h"
 #include "text/sanitize.h"
 #include "text/utf8.h"
@@ -142,6 +143,15 @@ void TellHistoryProblem(tui::Application& app, const JobScreen& screen,
               [&] { screen.form->SetStandingNote(kHistoryNotKept + text::SanitizeLine(problem)); });
 }
 
+// A job that was to start and did not: the history keeps it as a run that never started, with
+// `reason`, under the backup server's label.
+void KeepNotStarted(tui::Application& app, const JobSpec& job, const JobScreen& screen,
+                    const std::string& reason) {
+  TellHistoryProblem(
+      app, screen,
+      RecordNotStarted(RunStore(), job.kind, storage_tool::ReadServerConfig().label, reason));
+}
+
 }  // namespace
 
 std::string NotStartedText(const process::ProcessResult& launch, const std::string& error) {
@@ -156,6 +166,27 @@ std::string NotStartedText(const process::ProcessResult& launch, const std::stri
   if (!launch.started) return shown + "The launch could not be run\n";
   if (launch.exit_status < 0) return shown + "No exit status\n";
   return shown + "Exit status " + std::to_string(launch.exit_status) + "\n";
+}
+
+std::string NotStartedReason(const process::ProcessResult& launch, const std::string& error) {
+  std::string said;
+  for (std::string_view rest : {std::string_view(launch.output), std::string_view(error)}) {
+    while (said.empty() && !rest.empty()) {
+      const size_t end = rest.find('\n');
+      said = text::SanitizeLine(rest.substr(0, end));
+      said.erase(said.find_last_not_of(' ') + 1);
+      rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+    }
+  }
+  std::string ended;
+  if (!launch.started) {
+    ended = "the launch could not be run";
+  } else if (launch.exit_status < 0) {
+    ended = "no exit status";
+  } else {
+    ended = "exit status " + std::to_string(launch.exit_status);
+  }
+  return said.empty() ? ended : said + " (" + ended + ")";
 }
 
 std::string VisibleCommand(const std::string& command) {
@@ -286,6 +317,9 @@ std::optional<Begun> StartOrJoin(tui::Application& app, const JobSpec& job, cons
         job.log_file, running ? process::Contents::kKeep : process::Contents::kEmpty);
   }
   if (!refused.empty()) {
+    // A joined job runs all the same: only a job that was to start is kept as not started,
+    // before the screen says so (the menu that comes next shows it).
+    if (!running) KeepNotStarted(app, job, screen, text::SanitizeLine(refused));
     screen.view->SetText(tui::Escape(text::SanitizeLine(refused)));
     return std::nullopt;
   }
@@ -310,6 +344,7 @@ std::optional<Begun> StartOrJoin(tui::Application& app, const JobSpec& job, cons
     const bool failed = watched.launch && watched.launch->exit_status != 0;
     processes = failed ? JobProcesses(job) : WaitUntilRunning(job, kStartWait);
     if (failed && processes.empty()) {
+      KeepNotStarted(app, job, screen, NotStartedReason(*watched.launch, watched.error));
       screen.view->SetText(NotStartedText(*watched.launch, watched.error));
       return std::nullopt;
     }

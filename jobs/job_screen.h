@@ -102,6 +102,10 @@ inline constexpr char kNotStarted[] = "The job did not start";
 // each line shown as written: controls and escape sequences taken out, nothing read as markup),
 // then how the launch ended ("Exit status 1").
 std::string NotStartedText(const process::ProcessResult& launch, const std::string& error);
+// The same in one line, as the history keeps the run that never started: the first line that
+// the launch wrote, and how it ended ("Directory '/run/screen' must have mode 755. (exit
+// status 1)").
+std::string NotStartedReason(const process::ProcessResult& launch, const std::string& error);
 
 // The command line as the view shows it: exactly as it runs, with any control character it
 // holds (from a name on the backup server) shown as a visible symbol instead of acting on

@@ -49,13 +49,14 @@ TEST(JobTest, VisibleCommand) {
 
 // What the view says when screen started nothing: what the launch wrote, whole and shown as
 // written (screen's refusals come on its standard output, the shell's on its standard error),
-// and how the launch ended.
+// and how the launch ended; and the one line that the history keeps of it.
 TEST(JobTest, NotStartedTextGivesScreensReasonAndExitStatus) {
   struct Case {
     std::string name;
     process::ProcessResult launch;
     std::string error;
     std::string shown;
+    std::string reason;
   };
   const Case cases[] = {
       {"screen's refusal",
@@ -63,28 +64,48 @@ TEST(JobTest, NotStartedTextGivesScreensReasonAndExitStatus) {
         .exit_status = 1,
         .output = "Directory '/run/screen' must have mode 755.\r\n"},
        "",
-       "The job did not start\nDirectory '/run/screen' must have mode 755.\nExit status 1\n"},
+       "The job did not start\nDirectory '/run/screen' must have mode 755.\nExit status 1\n",
+       "Directory '/run/screen' must have mode 755. (exit status 1)"},
       {"the shell's error",
        {.started = true, .exit_status = 127},
        "sh: 1: screen: not found\n",
-       "The job did not start\nsh: 1: screen: not found\nExit status 127\n"},
+       "The job did not start\nsh: 1: screen: not found\nExit status 127\n",
+       "sh: 1: screen: not found (exit status 127)"},
       {"every line of both, escapes taken out and tags shown as written",
        {.started = true, .exit_status = 2, .output = "first\nsecond \x1b[31m[red]\n"},
        "third without a newline",
-       "The job did not start\nfirst\nsecond [red[]\nthird without a newline\nExit status 2\n"},
+       "The job did not start\nfirst\nsecond [red[]\nthird without a newline\nExit status 2\n",
+       "first (exit status 2)"},
+      {"blank lines before the first words",
+       {.started = true, .exit_status = 1, .output = "\n  \n\x1b[31m[red] first  \n"},
+       "",
+       "The job did not start\n\n  \n[red[] first  \nExit status 1\n",
+       "[red] first (exit status 1)"},
+      {"only the shell said something",
+       {.started = true, .exit_status = 2, .output = "\n"},
+       "third without a newline",
+       "The job did not start\n\nthird without a newline\nExit status 2\n",
+       "third without a newline (exit status 2)"},
       {"nothing said",
        {.started = true, .exit_status = 1},
        "",
-       "The job did not start\nExit status 1\n"},
+       "The job did not start\nExit status 1\n",
+       "exit status 1"},
       {"ended by a signal",
        {.started = true, .exit_status = -1},
        "",
-       "The job did not start\nNo exit status\n"},
-      {"the shell could not run", {}, "", "The job did not start\nThe launch could not be run\n"},
+       "The job did not start\nNo exit status\n",
+       "no exit status"},
+      {"the shell could not run",
+       {},
+       "",
+       "The job did not start\nThe launch could not be run\n",
+       "the launch could not be run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(NotStartedText(c.launch, c.error), c.shown);
+    EXPECT_EQ(NotStartedReason(c.launch, c.error), c.reason);
   }
 }
 
