@@ -309,9 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
 // they are kept as a run that never started, which the menu and the history show.
 TEST_F(HistoryTest, ARestoreThatCouldNotStartLeavesATrace) {
   Start();
-  const CommandResult obscured = RunCommand({"/usr/bin/rclone", "obscure", "wrong password"},
-                                            DefaultEnvironment(""), kDefaultTimeout);
-  ASSERT_EQ(obscured.exit_status, 0);
+  const CommandResult obscured =
+      lab_->Enter({"/opt/vestrol/scripts/rclone", "obscure", "wrong password"});
+  ASSERT_EQ(obscured.exit_status, 0) << obscured.err;
   const fs::path cfg = lab_->HostPath("/opt/vestrol/backup.cfg");
   std::string text = ReadFile(cfg);
   const size_t at = text.find("pass = ");
