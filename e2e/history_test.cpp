@@ -4,12 +4,12 @@
 // and started again; the history screen and a failed run's log, read after the next backup
 // began; a full or read-only /var/log, which does not stop a job; a restore that could not start.
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -56,8 +56,28 @@ int BorderStateColour(const Screen& s, const std::string& state) {
   return s.Cell(first, 0).fg;
 }
 
+// Whether all of `text` matches `pattern`, an extended regular expression in which \d stands
+// for a digit. POSIX's regex, not std::regex: GCC 12 warns falsely inside std::regex's
+// automaton when the tests are built with sanitizers.
 bool Matches(const std::string& text, const std::string& pattern) {
-  return std::regex_match(text, std::regex(pattern));
+  std::string extended = "^(";
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "\\d") == 0) {
+      extended += "[0-9]";
+      ++i;
+    } else {
+      extended += pattern[i];
+    }
+  }
+  extended += ")$";
+  regex_t compiled;
+  if (regcomp(&compiled, extended.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    ADD_FAILURE() << "not a pattern: " << pattern;
+    return false;
+  }
+  const bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+  regfree(&compiled);
+  return matched;
 }
 
 // How a backup ends: how the test ends it, the border's words for it, and the menu's.
