@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -88,7 +89,8 @@ esac
   fs::path script_;
   int launched_ = 0;
   int launch_status_ = -1;
-  int job_ = 0;
+  // Read by the test's own threads while the tracer, on the test's thread, sets it.
+  std::atomic<int> job_ = 0;
   int parent_ = 0;
   std::optional<int> ended_;
 };
@@ -112,7 +114,7 @@ TEST_F(LaunchTracerTest, SeesHowAJobThatOutlivesItsLaunchEnded) {
     EXPECT_EQ(launched_, 1) << c.arguments;
     EXPECT_TRUE(WIFEXITED(launch_status_) && WEXITSTATUS(launch_status_) == 0) << c.arguments;
     EXPECT_GT(result.job, 0) << c.arguments;
-    EXPECT_EQ(result.job, job_) << c.arguments;
+    EXPECT_EQ(result.job, job_.load()) << c.arguments;
     EXPECT_GT(parent_, 0) << c.arguments;
     ASSERT_TRUE(result.wait_status) << c.arguments;
     EXPECT_EQ(ended_, result.wait_status) << c.arguments;
@@ -152,6 +154,7 @@ TEST_F(LaunchTracerTest, SignalsGoOnToTheJob) {
   EXPECT_EQ(WEXITSTATUS(*result.wait_status), 7);
 
   // Stopped, it stays stopped, as an untraced process would, until it is continued.
+  job_ = 0;
   bool was_stopped = false;
   std::thread continuer = Meanwhile(
       [&] {
@@ -172,7 +175,6 @@ TEST_F(LaunchTracerTest, SignalsGoOnToTheJob) {
                       (stat[close + 2] == 'T' || stat[close + 2] == 't');
         kill(job_, SIGCONT);
       });
-  job_ = 0;
   result = TraceLaunch(Launch("stop"), Hooks());
   continuer.join();
   EXPECT_TRUE(was_stopped);
