@@ -1,16 +1,22 @@
 // Key storms: thousands of random keys from a fixed seed on each screen, with resizes between
-// the bursts, in a lab of its own. The program must stay alive, answer a known key sequence
-// correctly afterwards, and leave the configuration file either as it was or as a submitted
-// form wrote it.
+// the bursts, in a lab of its own. The program must end only by the menu's "Quit", answer a
+// known key sequence correctly afterwards, and leave the configuration file either as it was or
+// as a submitted form wrote it.
 //
 // Ctrl-C is never part of a storm; the test uses it to walk back to its screen when the storm
 // has left it. Keys that could end the program on the menu ("q", Enter and Space on "Quit") are
-// sent only once every key before them has been handled and the screen is known.
+// sent only once every key before them has been read and the storm's screen is shown. That
+// keeps quits rare but cannot rule them out: keys typed while a screen's work runs wait for it,
+// and when the work leaves the screen (a job started, its screen left with "Back to main menu")
+// the keys go on to the next screen, the menu among them. The lab starts the program again
+// after a "Quit"; any other end fails the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -32,6 +38,11 @@ using restore::HighlightedNode;
 using restore::kMountPoint;
 
 constexpr char kConfig[] = "/opt/vestrol/backup.cfg";
+// The program, started again after each "Quit" (exit status 0), which /tmp/quits counts; any
+// other end ends the session with the program's status. The terminal sends no signals while no
+// program runs: a Ctrl-C typed then waits for the next one.
+constexpr char kAgainAfterQuit[] =
+    "stty -isig; while :; do halvory-backup || exit; echo >>/tmp/quits; done";
 constexpr int kBurst = 25;
 // On the way to the browser the program waits for the last visit's unmount and for the top
 // folder's listing, each up to its 20 s limit, and for the mount, ten checks a second apart:
@@ -263,6 +274,7 @@ class StormTest : public testing::TestWithParam<StormCase> {
   void SetUp() override {
     LabOptions options;
     options.env = GetParam().env;
+    options.command = {"sh", "-c", kAgainAfterQuit};
     lab_ = std::make_unique<Lab>(options);
     ASSERT_TRUE(Term().WaitFor(OnMenu, "the menu"));
     program_ = lab_->ProgramPid();
@@ -270,15 +282,24 @@ class StormTest : public testing::TestWithParam<StormCase> {
     config_ = ReadFile(lab_->HostPath(kConfig));
   }
 
-  // The UI thread is blocked in poll(), waiting for keys, signals or redraw requests.
-  bool UiThreadWaits() const {
-    std::ifstream in("/proc/" + std::to_string(program_) + "/syscall");
+  // The program runs and its UI thread is blocked in poll(), waiting for keys, signals or
+  // redraw requests. After a "Quit" it is the program started again.
+  bool UiThreadWaits() {
     std::string call;
-    in >> call;
-    return call == "7" || call == "271" || call.empty();
+    if (program_ > 0) std::ifstream("/proc/" + std::to_string(program_) + "/syscall") >> call;
+    if (call.empty()) {
+      program_ = lab_->ProgramPid();
+      return false;
+    }
+    return call == "7" || call == "271";
   }
 
-  // Whether a guarded key may go now: every earlier key is handled, the storm's screen is
+  long Quits() const {
+    const std::string quits = ReadFile(lab_->HostPath("/tmp/quits"));
+    return std::count(quits.begin(), quits.end(), '\n');
+  }
+
+  // Whether a guarded key may go now: every earlier key is read, the storm's screen is
   // shown at the size where it is recognised, and on the menu the key cannot choose "Quit".
   bool MayPress(const StormKey& key, std::pair<int, int> size) {
     if (size != std::pair{80, 24}) return false;
@@ -295,6 +316,13 @@ class StormTest : public testing::TestWithParam<StormCase> {
     if (key.kind == StormKey::kNamed) Term().Press(key.key, key.mods);
     if (key.kind == StormKey::kChar) Term().Type(key.ch);
     if (key.kind == StormKey::kCtrlChar) Term().Type(key.ch, kCtrl);
+  }
+
+  // How the program ended otherwise than by "Quit": its exit status and the last screen.
+  std::string Ended() {
+    const std::optional<int> status = Term().WaitExit(0ms);
+    return "exit status " + (status ? std::to_string(*status) : std::string("unknown")) + "\n" +
+           Term().Snapshot().Dump() + "after the keys: " + Recent();
   }
 
   std::string Recent() const {
@@ -314,7 +342,7 @@ class StormTest : public testing::TestWithParam<StormCase> {
       Term().Resize(80, 24);
       Settle();
       if (!c.on(Term().Snapshot())) {
-        ASSERT_TRUE(Term().Running()) << "ended after " << sent << " keys: " << Recent();
+        ASSERT_TRUE(Term().Running()) << "ended after " << sent << " keys, " << Ended();
         const uint64_t before = Term().BytesWritten();
         ASSERT_TRUE(ReturnTo(c)) << "back onto the screen, entry " << entries << "\n"
                                  << Term().Snapshot().Dump() << "written on the way back: "
@@ -337,12 +365,14 @@ class StormTest : public testing::TestWithParam<StormCase> {
     }
     Term().Resize(80, 24);
     Settle();
-    ASSERT_TRUE(Term().Running()) << "ended after the storm: " << Recent();
+    ASSERT_TRUE(Term().Running()) << "ended after the storm, " << Ended();
     std::cout << "[ storm    ] " << c.name << ": seed " << c.seed << ", " << sent << " keys ("
               << held_back << " held back), back onto the screen " << entries << " times"
               << (mounts_again_ == 0 ? ""
                                      : " (" + std::to_string(mounts_again_) +
                                            " mounts not up in time, made again)")
+              << (Quits() == 0 ? ""
+                               : ", quit " + std::to_string(Quits()) + " times and started again")
               << ", configuration "
               << (ReadFile(lab_->HostPath(kConfig)) == config_ ? "unchanged" : "rewritten") << "\n";
   }
@@ -398,10 +428,20 @@ bool EnterServerFormListOpen(StormTest& t) {
   return t.Wait([](const Screen& s) { return OnServerForm(s) && s.Contains("SFTP"); });
 }
 
+// A "Create" that the storm pressed just before the test's Ctrl-C may still bring its job up
+// once the menu is back: "Create Backup" then shows that job, and the visit is made again once
+// it has ended.
 bool EnterBackupSelection(StormTest& t) {
-  t.InLab("while pidof -x kiv_backup.sh >/dev/null; do sleep 0.05; done");
-  t.Term().Type(U'c');
-  return t.Wait(OnBackupSelection);
+  for (int tries = 0; tries < 3; ++tries) {
+    t.InLab("while pidof -x kiv_backup.sh >/dev/null; do sleep 0.05; done");
+    t.Term().Type(U'c');
+    if (!t.Wait([](const Screen& s) { return OnBackupSelection(s) || OnBackupProgress(s); })) {
+      return false;
+    }
+    if (OnBackupSelection(t.Term().Snapshot())) return true;
+    if (!t.ToMenu()) return false;
+  }
+  return false;
 }
 
 // Joins the job that prints fast; the first entry starts it with "Create".
