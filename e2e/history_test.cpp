@@ -166,7 +166,22 @@ class HistoryTest : public testing::Test {
   std::unique_ptr<Lab> lab_;
 };
 
-class EndingTest : public HistoryTest, public testing::WithParamInterface<Ending> {};
+class EndingTest : public HistoryTest, public testing::WithParamInterface<Ending> {
+ protected:
+  // A backup that will end as the case says is started, and the program quits while it runs;
+  // the lab starts the program again once /tmp/again exists.
+  void QuitWhileTheJobRuns() {
+    LabOptions options;
+    options.command = {"sh", "-c", kTwoRuns};
+    Start(options);
+    Configure("LAB_EXIT=" + std::to_string(std::max(GetParam().exit_status, 0)) + "\n");
+    Hold();
+    CreateBackup();
+    Term().Type(U'c', kCtrl);
+    ASSERT_TRUE(WaitForMenu());
+    Term().Type(U'q');
+  }
+};
 
 // Watched on the progress screen to its end, then on the menu.
 TEST_P(EndingTest, OnTheProgressScreenAndTheMenu) {
@@ -191,15 +206,7 @@ TEST_P(EndingTest, OnTheProgressScreenAndTheMenu) {
 // says how.
 TEST_P(EndingTest, OnTheMenuWhenTheProgramWasAway) {
   const Ending& ending = GetParam();
-  LabOptions options;
-  options.command = {"sh", "-c", kTwoRuns};
-  Start(options);
-  Configure("LAB_EXIT=" + std::to_string(std::max(ending.exit_status, 0)) + "\n");
-  Hold();
-  CreateBackup();
-  Term().Type(U'c', kCtrl);
-  ASSERT_TRUE(WaitForMenu());
-  Term().Type(U'q');
+  ASSERT_NO_FATAL_FAILURE(QuitWhileTheJobRuns());
   ASSERT_TRUE(
       Term().WaitFor([&](const Screen&) { return lab_->ProgramPid() == 0; }, "the program gone"));
   End(ending);
@@ -213,15 +220,7 @@ TEST_P(EndingTest, OnTheMenuWhenTheProgramWasAway) {
 // shows how it ended though this program did not start it.
 TEST_P(EndingTest, OnTheProgressScreenOfAProgramStartedAgain) {
   const Ending& ending = GetParam();
-  LabOptions options;
-  options.command = {"sh", "-c", kTwoRuns};
-  Start(options);
-  Configure("LAB_EXIT=" + std::to_string(std::max(ending.exit_status, 0)) + "\n");
-  Hold();
-  CreateBackup();
-  Term().Type(U'c', kCtrl);
-  ASSERT_TRUE(WaitForMenu());
-  Term().Type(U'q');
+  ASSERT_NO_FATAL_FAILURE(QuitWhileTheJobRuns());
   std::ofstream(lab_->HostPath("/tmp/again"));
   ASSERT_TRUE(WaitForNote(11, R"(Backup running since \d\d:\d\d: press c to watch)"));
   Term().Type(U'c');
