@@ -422,7 +422,8 @@ class StreamWriter {
 
   static std::string Line(size_t number) {
     std::string line = "stream " + std::to_string(1000000 + number).substr(1) + " ";
-    line += LogLine(number, 0).substr(20);
+    // The rest of a log line, without its own CR LF: one streamed line is one line.
+    line += LogLine(number, 0).substr(20, kLineBytes - 22);
     line.resize(kLineBytes - 2, '.');
     return line + "\r\n";
   }
