@@ -272,24 +272,23 @@ TEST_F(LogSearchTest, SearchesAndJumpsInABigLogWhileTheJobWrites) {
 }
 
 // Page Up on a running job: the view stays on the page it moved to while lines come in, and the
-// border counts them, in full or, where it is short, in its short form; End follows again. The
-// job has written all it will and runs on, and the lines come from here, appended to its log as
-// the terminal's log would add them: a few, then a burst of a thousand at once, which reaches
-// the follower in a few reads of many lines.
+// border counts them once one has come, in full or, where it is short, in its short form; End
+// follows again. The job has written all it will and runs on, and the lines come from here,
+// appended to its log as the terminal's log would add them: a few, then a burst of a thousand at
+// once, which reaches the follower in a few reads of many lines.
 TEST_F(LogSearchTest, PageUpStaysWhileTheNewLinesAreCounted) {
   struct Case {
     std::string name;
     int columns;
     std::string state;                // the job's state before the pause's, up to its clock
-    std::vector<std::string> paused;  // after 0, 1, 5 and 1,005 new lines
+    std::vector<std::string> paused;  // after 0, 1, 5 and 1,005 new lines; empty: nothing said
   };
   const Case cases[] = {
       {"wide",
        80,
        " running since ",
-       {"paused, 0 new lines", "paused, 1 new line", "paused, 5 new lines",
-        "paused, 1,005 new lines"}},
-      {"short border", 50, " since ", {"paused +0", "paused +1", "paused +5", "paused +1,005"}},
+       {"", "paused, 1 new line", "paused, 5 new lines", "paused, 1,005 new lines"}},
+      {"short border", 50, " since ", {"", "paused +1", "paused +5", "paused +1,005"}},
   };
   const std::string log = "/tmp/kiv-backup";
   for (const Case& c : cases) {
@@ -304,15 +303,19 @@ TEST_F(LogSearchTest, PageUpStaysWhileTheNewLinesAreCounted) {
     // lines hidden below it: the mark in the bottom border, which comes last in the frame.
     std::optional<Screen> shown;
     const auto counted = [&](size_t figure) {
+      const std::string& paused = c.paused[figure];
       return Term().WaitFor(
           [&](const Screen& s) {
-            if (!AfterClock(s.Row(0), c.state, ", " + c.paused[figure] + " ")) return false;
+            // Before a line has come, the border goes on after the clock.
+            if (!AfterClock(s.Row(0), c.state, paused.empty() ? " ═" : ", " + paused + " ")) {
+              return false;
+            }
             if (shown) return ViewRows(s) == ViewRows(*shown);
             if (s.Row(kBottomRow).find("▼") == std::string::npos) return false;
             shown = s;
             return true;
           },
-          c.paused[figure]);
+          paused.empty() ? "the view moved, nothing said of a pause" : paused);
     };
     ASSERT_TRUE(counted(0));
     const auto append = [&](int from, int to) {

@@ -226,8 +226,11 @@ void JobForm::SetJobState(std::string state, std::string short_state, bool ended
 void JobForm::Draw(tui::Canvas& canvas) {
   const tui::TextView::Following following =
       view_ ? view_->GetFollowing() : tui::TextView::Following{};
-  // A paused view of an ended job that got no line meanwhile has nothing to say about it.
-  if (following.paused && (!ended_ || following.new_lines > 0)) {
+  // A pause says how many lines came meanwhile: it has nothing to say before one came, nor while
+  // the whole log fits in the view, where nothing is out of sight.
+  const bool fits =
+      view_ && view_->LineCount() <= static_cast<size_t>(std::max(view_->FieldHeight(), 0));
+  if (following.paused && following.new_lines > 0 && !fits) {
     const auto joined = [](const std::string& state, const std::string& paused) {
       return state.empty() ? paused : state + ", " + paused;
     };

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "text/utf8.h"
 #include "tui/null_terminal.h"
@@ -91,7 +93,7 @@ TEST(JobScreenTest, ViewTakesTheRowsThatTheTerminalGives) {
 
 // The job's state stands whole where the border has room, short where only that fits, and cut
 // where not even that fits; the title never gives way. A paused view adds the lines that came
-// meanwhile, unless it is an ended job's and none came.
+// meanwhile, once one came.
 TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
   setenv("TZ", "UTC", 1);
   tzset();
@@ -116,6 +118,8 @@ TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
        " running since 16:16:10, paused, 1,234 new lines ═▲═╗", 1234, true},
       {"running and paused at 50x12", 50, 12, std::nullopt, " since 16:16:10, paused +1 ═▲═╗", 1,
        true},
+      {"running and paused with nothing new", 80, 24, std::nullopt, " running since 16:16:10 ═▲═╗",
+       0, true},
       {"ended and paused with nothing new", 80, 24, start + 1, " ended at 16:16:11 after 1s ═▲═╗",
        0, true},
       {"ended and paused with lines that came", 80, 24, start + 1,
@@ -174,6 +178,26 @@ TEST(JobScreenTest, StateInTheTopBorderShortensBeforeItIsCut) {
     EXPECT_EQ(drawn.At(first, 0).style, state_style) << c.name;
     EXPECT_EQ(drawn.At(first - 1, 0).style, tui::StyleFor(tui::Role::kTitle)) << c.name;
   }
+}
+
+// A pause has nothing to say while the whole log fits in the view: no line is out of sight.
+TEST(JobScreenTest, APauseSaysNothingWhileTheWholeLogFits) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::time_t start = 1797437770;  // 2026-12-16 16:16:10 UTC
+  ProgressFixture progress(80, 24);
+  ShowJobState(*progress.screen.form, start, std::nullopt, {});
+  progress.screen.view->HandleKey(tui::Key::Named(tui::KeyCode::kEnd), [](tui::Widget*) {});
+  progress.screen.view->HandleKey(tui::Key::Named(tui::KeyCode::kUp), [](tui::Widget*) {});
+  const std::vector<std::string_view> lines(2, "new");
+  progress.screen.view->AppendLines(lines);
+  const std::string paused = progress.Draw().Row(0);
+  EXPECT_TRUE(paused.ends_with(", paused, 2 new lines ═▲═╗")) << paused;
+  // The terminal grows to 60 rows: the view's 50 hold all 32 lines.
+  progress.screen.view->SetFieldHeight(50);
+  progress.canvas = tui::Canvas(80, 60);
+  const std::string fits = progress.Draw().Row(0);
+  EXPECT_TRUE(fits.ends_with(" running since 16:16:10 ═══╗")) << fits;
 }
 
 }  // namespace
