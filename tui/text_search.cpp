@@ -30,6 +30,31 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether a count of nought follows the word that ends at `end`: ':' or '=' and then 0 as a whole
+// number, which ends the line, or a clause (',', ';', ')'), or stands before the next count
+// ("failed=0 skipped=2").
+bool NoughtFollows(std::string_view line, size_t end) {
+  const auto blanks = [&](size_t at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    return at;
+  };
+  const auto named = [&](size_t at) {  // a word and then ':' or '='
+    const size_t word = at;
+    while (at < line.size() && IsWordByte(line[at])) ++at;
+    at = blanks(at);
+    return at > word && at < line.size() && (line[at] == ':' || line[at] == '=');
+  };
+  size_t at = blanks(end);
+  if (at == line.size() || (line[at] != ':' && line[at] != '=')) return false;
+  at = blanks(at + 1);
+  if (at == line.size() || line[at] != '0') return false;
+  const size_t after = at + 1;
+  at = blanks(after);
+  if (at == line.size()) return true;
+  if (std::string_view(",;)").find(line[at]) != std::string_view::npos) return true;
+  return at > after && named(at);
+}
+
 }  // namespace
 
 TextPattern::TextPattern(std::string text) : text_(std::move(text)) {
@@ -88,8 +113,10 @@ std::vector<std::pair<size_t, size_t>> TextPattern::MatchesIn(std::string_view t
 }
 
 LineKind ClassifyLine(std::string_view line) {
+  // The first three also name a count, which says nothing went wrong when it is nought.
   static constexpr std::string_view kErrorWords[] = {"error", "errors", "failed", "fatal",
                                                      "denied"};
+  constexpr size_t kCountWords = 3;
   static constexpr std::string_view kWarningWords[] = {"warning", "warnings", "warn"};
   LineKind kind = LineKind::kPlain;
   std::string_view before;  // the word before, for the phrases
@@ -105,8 +132,10 @@ LineKind ClassifyLine(std::string_view line) {
     const std::string_view word = line.substr(start, i - start);
     // Words longer than the longest looked for are never one of them.
     if (word.size() <= 8) {
-      for (const std::string_view error : kErrorWords) {
-        if (EqualsIgnoringCase(word, error)) return LineKind::kError;
+      for (size_t e = 0; e < std::size(kErrorWords); ++e) {
+        if (!EqualsIgnoringCase(word, kErrorWords[e])) continue;
+        const bool nought = e < kCountWords && (before == "0" || NoughtFollows(line, i));
+        if (!nought) return LineKind::kError;
       }
       if ((EqualsIgnoringCase(word, "found") && EqualsIgnoringCase(before, "not")) ||
           (EqualsIgnoringCase(word, "file") && EqualsIgnoringCase(before, "such") &&

@@ -54,7 +54,8 @@ enum class LineKind : uint8_t { kPlain, kWarning, kError };
 
 // A line reads as an error when it holds, as whole words and in any case (ASCII), one of: error,
 // errors, failed, fatal, denied, "No such file", "not found"; as a warning when it holds warning,
-// warnings or warn, and no error word.
+// warnings or warn, and no error word. Error, errors and failed do not count where they count
+// nothing: "0 errors", "errors: 0", "failed=0".
 LineKind ClassifyLine(std::string_view line);
 // Texts that every line of `kind` holds one of, in any case: a fast scan for them finds the
 // lines that ClassifyLine is then asked about.

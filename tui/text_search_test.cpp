@@ -70,6 +70,20 @@ TEST(ClassifyLineTest, ErrorsAndWarningsAsWholeWords) {
       {"found nothing to do", LineKind::kPlain},
       {"no such thing", LineKind::kPlain},
       {"warned before", LineKind::kPlain},
+      // A count of nought is no error; any other count, or another error word, is.
+      {"Transferred: 12 files, 0 errors", LineKind::kPlain},
+      {"Errors: 0", LineKind::kPlain},
+      {"copied=12 failed=0 skipped=1", LineKind::kPlain},
+      {"0 error(s), 2 warning(s)", LineKind::kWarning},
+      {"errors : 0; done", LineKind::kPlain},
+      {"10 errors", LineKind::kError},
+      {"errors: 10", LineKind::kError},
+      {"errors: 0.5%", LineKind::kError},
+      {"Error: 0 bytes left", LineKind::kError},
+      {"errors=0 warnings=2", LineKind::kWarning},
+      {"errors: 0x1f", LineKind::kError},
+      {"0 errors, 3 failed", LineKind::kError},
+      {"0 fatal", LineKind::kError},
       {"", LineKind::kPlain},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyLine(c.line), c.kind) << c.line;
