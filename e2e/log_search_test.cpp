@@ -24,6 +24,7 @@ namespace {
 constexpr int kBlack = 0;
 constexpr int kRed = 9;
 constexpr int kYellow = 11;
+constexpr int kWhite = 15;
 
 // The log view on a terminal of 24 rows: under the top border and a blank row, 14 rows high. A
 // line found is shown 3 rows below its top.
@@ -116,7 +117,6 @@ bool AllCells(const Screen& s, int y, const std::string& text,
 }
 bool Marked(const CellView& c) { return c.fg == kBlack && c.bg == kYellow; }
 bool Unmarked(const CellView& c) { return c.bg != kYellow; }
-bool Red(const CellView& c) { return c.fg == kRed; }
 
 // Where in `row` the text `before`, a clock (HH:MM:SS) and the text `after` stand one after the
 // other: the offset after them, or nothing.
@@ -197,7 +197,7 @@ struct Step {
   int entry;           // 0: the view stays as it was
   std::string note;    // empty: no note, the hints stand after the corner
   std::string marked;  // on the revealed line, drawn black on yellow
-  bool red;            // the revealed line is drawn red
+  int colour;          // of the revealed line's text: red errors, yellow warnings, else white
   std::string plain;   // elsewhere in view, drawn without the mark
 };
 
@@ -208,20 +208,20 @@ TEST_F(LogSearchTest, SearchesAndJumpsInABigLogWhileTheJobWrites) {
   const std::string wrapped = "search hit BOTTOM, continuing at TOP";
   const Step steps[] = {
       // From the end of the log, a search goes on at its top. Capitals are taken as written.
-      {"search forward", "/Quokka-7\n", 6, wrapped, "Quokka-7", false, "quokka-7"},
-      {"next match", "n", 90000, "", "Quokka-7", false, ""},
-      {"next match past the end", "n", 6, wrapped, "Quokka-7", false, ""},
+      {"search forward", "/Quokka-7\n", 6, wrapped, "Quokka-7", kWhite, "quokka-7"},
+      {"next match", "n", 90000, "", "Quokka-7", kWhite, ""},
+      {"next match past the end", "n", 6, wrapped, "Quokka-7", kWhite, ""},
       // Past the warning.
-      {"next error", "e", 150000, "", "", true, ""},
-      {"next error again", "e", 200000, "", "", true, ""},
-      {"previous error", "E", 150000, "", "", true, ""},
+      {"next error", "e", 150000, "", "", kRed, ""},
+      {"next error again", "e", 200000, "", "", kRed, ""},
+      {"previous error", "E", 150000, "", "", kRed, ""},
       // Small letters: any case matches.
-      {"search backward", "?relay marker\n", 120000, "", "Relay Marker", false, ""},
-      {"next match backward", "n", 50000, "", "Relay Marker", false, ""},
-      {"next match the other way", "N", 120000, "", "Relay Marker", false, ""},
-      {"previous warning", "W", 100000, "", "", false, ""},
-      {"no warning below", "w", 0, "No warning line below", "", false, ""},
-      {"no match", "/zebra crossing\n", 0, "Pattern not found: zebra crossing", "", false, ""},
+      {"search backward", "?relay marker\n", 120000, "", "Relay Marker", kWhite, ""},
+      {"next match backward", "n", 50000, "", "Relay Marker", kWhite, ""},
+      {"next match the other way", "N", 120000, "", "Relay Marker", kWhite, ""},
+      {"previous warning", "W", 100000, "", "", kYellow, ""},
+      {"no warning below", "w", 0, "No warning line below", "", kWhite, ""},
+      {"no match", "/zebra crossing\n", 0, "Pattern not found: zebra crossing", "", kWhite, ""},
   };
   std::vector<std::string> before = ViewRows(Term().Snapshot());
   for (const Step& step : steps) {
@@ -251,7 +251,9 @@ TEST_F(LogSearchTest, SearchesAndJumpsInABigLogWhileTheJobWrites) {
       EXPECT_TRUE(AllCells(s, kRevealedRow, step.marked, Marked)) << s.Dump();
     }
     if (step.entry != 0) {
-      EXPECT_EQ(AllCells(s, kRevealedRow, Entry(step.entry), Red), step.red) << s.Dump();
+      EXPECT_TRUE(AllCells(s, kRevealedRow, Entry(step.entry), [&](const CellView& c) {
+        return c.fg == step.colour;
+      })) << s.Dump();
     }
     if (!step.plain.empty()) {
       EXPECT_TRUE(AllCells(s, RowOf(s, step.plain), step.plain, Unmarked)) << s.Dump();

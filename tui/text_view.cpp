@@ -336,6 +336,7 @@ void TextView::Draw(Canvas& canvas) {
   ClipScope clip(canvas, field);
   const Style style = StyleFor(Role::kText);
   const Style error_style = StyleFor(Role::kTextError);
+  const Style warning_style = StyleFor(Role::kTextWarning);
   const Style match_style = StyleFor(Role::kTextMatch);
   std::lock_guard lock(mutex_);
   const size_t top = TopLine(field.h);
@@ -344,9 +345,12 @@ void TextView::Draw(Canvas& canvas) {
                   scrollable_ && top + static_cast<size_t>(field.h) < lines_.Count()};
   for (int row = 0; row < field.h && top + row < lines_.Count(); ++row) {
     const std::string_view line = lines_.Line(top + row);
-    const bool error = mark_errors_ && ClassifyLine(line) == LineKind::kError;
+    const LineKind kind = mark_errors_ ? ClassifyLine(line) : LineKind::kPlain;
     const int y = field.y + row;
-    DrawMarkupLine(canvas, field.x, y, line, column_, field.w, error ? error_style : style,
+    DrawMarkupLine(canvas, field.x, y, line, column_, field.w,
+                   kind == LineKind::kError     ? error_style
+                   : kind == LineKind::kWarning ? warning_style
+                                                : style,
                    markup_);
     if (marked_.Empty()) continue;
     // The matches in what the line shows, by their columns.

@@ -82,7 +82,8 @@ class TextView : public FormItem {
   // Follows the end again (End, G, F).
   void Follow();
 
-  // Colours lines that read as errors (ClassifyLine) in the theme's error role.
+  // Colours lines that read as errors or warnings (ClassifyLine) in the theme's error and
+  // warning roles.
   void SetMarkErrors(bool mark);
   // Marks every match of `pattern` in view; an empty pattern marks none.
   void SetMarked(TextPattern pattern);

@@ -375,7 +375,7 @@ TEST_F(SearchTest, BringsALineOutOfViewInBelowTheTop) {
   EXPECT_EQ(RowOf(19), 3);
 }
 
-TEST_F(SearchTest, JumpsToErrorsAndWarningsAndColoursErrors) {
+TEST_F(SearchTest, JumpsToErrorsAndWarningsAndColoursThem) {
   struct Case {
     LineKind kind;
     bool forward;
@@ -406,6 +406,10 @@ TEST_F(SearchTest, JumpsToErrorsAndWarningsAndColoursErrors) {
   view_.SetMarkErrors(true);
   Row(0);
   EXPECT_EQ(canvas_.At(0, 3).style, StyleFor(Role::kTextError));
+  EXPECT_EQ(canvas_.At(0, 4).style, StyleFor(Role::kText));
+  ASSERT_EQ(view_.JumpTo(LineKind::kWarning, false)({}), SearchResult::kFound);
+  EXPECT_EQ(RowOf(40), 3);
+  EXPECT_EQ(canvas_.At(0, 3).style, StyleFor(Role::kTextWarning));
   EXPECT_EQ(canvas_.At(0, 4).style, StyleFor(Role::kText));
 }
 

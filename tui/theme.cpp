@@ -38,6 +38,8 @@ Style StyleFor(Role role) {
       return {t.primary_text, t.base_background};
     case Role::kTextError:
       return {t.error_text, t.base_background};
+    case Role::kTextWarning:
+      return {t.warning_text, t.base_background};
     case Role::kTextMatch:
       return {t.base_background, t.secondary_text};
     case Role::kButton:

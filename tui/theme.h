@@ -60,6 +60,7 @@ enum class Role : uint8_t {
   kDropDownTyped,    // characters typed into an open drop-down to find an option
   kText,             // text of a text view
   kTextError,        // a line of a log view that reads as an error
+  kTextWarning,      // a line of a log view that reads as a warning
   kTextMatch,        // a match of a search in a text view
   kButton,           // form button
   kButtonFocused,    // form button while it has the focus
