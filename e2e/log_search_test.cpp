@@ -153,6 +153,39 @@ std::optional<long> PausedCount(const Screen& s) {
   return std::stol(digits);
 }
 
+// Where the bottom border says the view stands: "line 1,234 of 5,678, 21%", its last line shown
+// and the log's lines; nothing when it says none, or a percentage that does not follow from them.
+struct Position {
+  long last_shown, lines;
+};
+std::optional<Position> PositionShown(const Screen& s) {
+  const std::string row = s.Row(kBottomRow);
+  // Digits, grouped by commas that stand between digits.
+  const auto number = [&](size_t& at) {
+    const auto digit = [&](size_t i) {
+      return i < row.size() && std::isdigit(static_cast<unsigned char>(row[i])) != 0;
+    };
+    std::string digits;
+    while (digit(at) || (row[at] == ',' && digit(at + 1) && !digits.empty())) {
+      if (row[at] != ',') digits += row[at];
+      ++at;
+    }
+    return digits.empty() ? -1L : std::stol(digits);
+  };
+  size_t at = row.find(" line ");
+  if (at == std::string::npos) return std::nullopt;
+  at += 6;
+  const long last_shown = number(at);
+  if (row.compare(at, 4, " of ") != 0) return std::nullopt;
+  at += 4;
+  const long lines = number(at);
+  if (row.compare(at, 2, ", ") != 0 || lines <= 0) return std::nullopt;
+  at += 2;
+  const long percent = number(at);
+  if (row.compare(at, 2, "% ") != 0 || percent != last_shown * 100 / lines) return std::nullopt;
+  return Position{last_shown, lines};
+}
+
 // The last progress line that the job wrote to its log so far: "step 123/" gives 123.
 int LastStep(const Lab& lab) {
   const std::string log = ReadFile(lab.HostPath("/tmp/kiv-backup"));
@@ -320,6 +353,9 @@ TEST_F(LogSearchTest, PageUpStaysWhileTheNewLinesAreCounted) {
           paused.empty() ? "the view moved, nothing said of a pause" : paused);
     };
     ASSERT_TRUE(counted(0));
+    const std::optional<Position> up = PositionShown(*shown);
+    ASSERT_TRUE(up) << shown->Dump();
+    EXPECT_EQ(up->last_shown, up->lines - kViewRows) << shown->Dump();
     const auto append = [&](int from, int to) {
       std::string lines;
       for (int i = from; i <= to; ++i) lines += "new line " + std::to_string(i) + "\r\n";
@@ -335,10 +371,12 @@ TEST_F(LogSearchTest, PageUpStaysWhileTheNewLinesAreCounted) {
     Term().Press(Key::kEnd);
     ASSERT_TRUE(Term().WaitFor(
         [&](const Screen& s) {
+          const std::optional<Position> at = PositionShown(s);
           return s.Row(kViewTop + kViewRows - 1).find("new line 1005 ") != std::string::npos &&
-                 s.Row(0).find("paused") == std::string::npos;
+                 s.Row(0).find("paused") == std::string::npos && at &&
+                 at->last_shown == up->lines + 1005 && at->lines == up->lines + 1005;
         },
-        "the view following to the last line"));
+        "the view following to the last line, the position at its end"));
     lab_.reset();
   }
 }

@@ -66,6 +66,16 @@ std::string PausedShortText(size_t new_lines) {
   return "paused +" + text::GroupedNumber(new_lines);
 }
 
+// Where the view stands in the bottom border, by the last line it shows: "line 12,345 of
+// 1,000,000, 1%", or "12,345/1,000,000" where the border is short.
+std::string PositionText(size_t last_shown, size_t lines) {
+  return "line " + text::GroupedNumber(last_shown) + " of " + text::GroupedNumber(lines) + ", " +
+         std::to_string(last_shown * 100 / lines) + "%";
+}
+std::string PositionShortText(size_t last_shown, size_t lines) {
+  return text::GroupedNumber(last_shown) + "/" + text::GroupedNumber(lines);
+}
+
 // What a jump says in the bottom border when there is no line to go to.
 std::string NoMoreText(tui::LineKind kind, bool forward) {
   return std::string("No ") + (kind == tui::LineKind::kError ? "error" : "warning") + " line " +
@@ -226,10 +236,17 @@ void JobForm::SetJobState(std::string state, std::string short_state, bool ended
 void JobForm::Draw(tui::Canvas& canvas) {
   const tui::TextView::Following following =
       view_ ? view_->GetFollowing() : tui::TextView::Following{};
-  // A pause says how many lines came meanwhile: it has nothing to say before one came, nor while
-  // the whole log fits in the view, where nothing is out of sight.
-  const bool fits =
-      view_ && view_->LineCount() <= static_cast<size_t>(std::max(view_->FieldHeight(), 0));
+  // Where the whole log fits in the view nothing is out of sight: no position, and a pause has
+  // nothing to say. Nor has it before a line came meanwhile.
+  const size_t lines = view_ ? view_->LineCount() : 0;
+  const size_t rows = view_ ? static_cast<size_t>(std::max(view_->FieldHeight(), 0)) : 0;
+  const bool fits = lines <= rows;
+  if (fits) {
+    SetPosition("");
+  } else {
+    const size_t last_shown = std::min(view_->GetScrollPosition().top_line + rows, lines);
+    SetPosition(PositionText(last_shown, lines), PositionShortText(last_shown, lines));
+  }
   if (following.paused && following.new_lines > 0 && !fits) {
     const auto joined = [](const std::string& state, const std::string& paused) {
       return state.empty() ? paused : state + ", " + paused;

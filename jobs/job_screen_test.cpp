@@ -200,5 +200,32 @@ TEST(JobScreenTest, APauseSaysNothingWhileTheWholeLogFits) {
   EXPECT_TRUE(fits.ends_with(" running since 16:16:10 ═══╗")) << fits;
 }
 
+// The bottom border says where the view stands, by the last line it shows, in its short form
+// where the border is short, and nothing while the whole log fits.
+TEST(JobScreenTest, BottomBorderSaysWhereTheViewStands) {
+  struct Case {
+    std::string name;
+    int columns, rows;
+    tui::KeyCode key;
+    std::string end;  // how the bottom row ends; empty: it shows no position
+  };
+  const Case cases[] = {
+      {"at the top", 80, 24, tui::KeyCode::kHome, " line 14 of 30, 46% ═▼═╝"},
+      {"at the end", 80, 24, tui::KeyCode::kEnd, " line 30 of 30, 100% ═══╝"},
+      {"short border", 25, 24, tui::KeyCode::kHome, " 14/30 ═▼═╝"},
+      {"the whole log fits", 80, 50, tui::KeyCode::kHome, ""},
+  };
+  for (const Case& c : cases) {
+    ProgressFixture progress(c.columns, c.rows);
+    progress.screen.view->HandleKey(tui::Key::Named(c.key), [](tui::Widget*) {});
+    const std::string bottom = progress.Draw().Row(c.rows - 1);
+    if (c.end.empty()) {
+      EXPECT_EQ(bottom.find(" of 30"), std::string::npos) << c.name << ": " << bottom;
+    } else {
+      EXPECT_TRUE(bottom.ends_with(c.end)) << c.name << ": " << bottom;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace jobs

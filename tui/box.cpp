@@ -57,7 +57,7 @@ void Box::DrawFrame(Canvas& canvas) {
   // The note and the hints begin after one line cell and end one line cell before the marks'
   // column; one line cell stands between them.
   int hints_x = rect_.x + 2;
-  const int end = MarkColumn() - 1;
+  int end = MarkColumn() - 1;
   if (HasPrompt()) {
     DrawPrompt(canvas, hints_x, end);
   } else if (!note_.empty() && end - hints_x > 2) {
@@ -71,6 +71,7 @@ void Box::DrawFrame(Canvas& canvas) {
     canvas.Put(hints_x + 1 + width, bottom, " ", title_style_);
     hints_x += width + 3;
   }
+  if (!HasPrompt()) end = DrawPosition(canvas, hints_x, end);
   if (!HasPrompt() && !hints_.empty() && end > hints_x) {
     PutHints(canvas, hints_x, bottom, hints_, title_style_, end - hints_x, !note_.empty());
   }
@@ -86,6 +87,22 @@ void Box::DrawPrompt(Canvas& canvas, int x, int end) {
   canvas.Fill({x, bottom, width + 2, 1}, title_style_);
   DrawMarkupLine(canvas, x + 1, bottom, prompt_, offset, width, title_style_, false);
   canvas.SetCursor(x + 1 + prompt_cursor_ - offset, bottom);
+}
+
+int Box::DrawPosition(Canvas& canvas, int from, int end) {
+  if (position_.empty()) return end;
+  // A blank either side of the text.
+  const int space = end - from - 2;
+  const std::string& shown = text::TextWidth(position_) <= space ? position_ : short_position_;
+  const int width = text::TextWidth(shown);
+  if (shown.empty() || width > space) return end;
+  const int start = end - (width + 2);
+  const int bottom = rect_.Bottom() - 1;
+  canvas.Put(start, bottom, " ", title_style_);
+  canvas.Put(start + 1, bottom, shown, title_style_);
+  canvas.Put(start + 1 + width, bottom, " ", title_style_);
+  // One line cell between the hints and the position.
+  return start - 1;
 }
 
 void Box::DrawStatus(Canvas& canvas, int title_end) {

@@ -56,6 +56,14 @@ class Box : public Widget {
     note_role_ = role;
   }
   const std::string& Note() const { return note_; }
+  // Where the content stands ("line 12,345 of 1,000,000, 1%"), right-aligned in the bottom
+  // border with one line cell before the marks' column, between blanks: plain text, drawn as
+  // written. The note goes first, the position takes what it leaves, in its short form where
+  // only that fits, and the hints what lies between them. Empty: none.
+  void SetPosition(std::string position, std::string short_position = {}) {
+    position_ = std::move(position);
+    short_position_ = std::move(short_position);
+  }
   // A prompt being typed in the bottom border ("/text"), with the terminal's cursor `cursor`
   // columns into it: while it stands, the note and the hints give way to it. A prompt wider
   // than the line shows the part around the cursor.
@@ -83,6 +91,9 @@ class Box : public Widget {
   void DrawFrame(Canvas& canvas);
   // Draws the prompt in the bottom border from column `x`, ending before column `end`.
   void DrawPrompt(Canvas& canvas, int x, int end);
+  // Draws the position into the bottom border between columns `from` and `end`, at its end;
+  // returns where the hints before it end.
+  int DrawPosition(Canvas& canvas, int from, int end);
   // Draws the status after the title, whose cells end before column `title_end`.
   void DrawStatus(Canvas& canvas, int title_end);
   // Draws the scroll marks of ContentOutOfView in the border; what derived widgets call last,
@@ -104,6 +115,8 @@ class Box : public Widget {
   int prompt_cursor_ = -1;  // -1: no prompt
   std::string note_;
   std::optional<Role> note_role_;
+  std::string position_;
+  std::string short_position_;
   bool status_keeps_end_ = false;
   Align title_align_ = Align::kLeft;
 };

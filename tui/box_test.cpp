@@ -155,6 +155,42 @@ TEST(BoxTest, NoteBeforeTheHints) {
   }
 }
 
+// The position stands at the right end of the bottom border; the note goes before it, the hints
+// take what lies between, and a prompt takes the whole line.
+TEST(BoxTest, PositionStandsRightInTheBottomBorder) {
+  struct Case {
+    std::string name;
+    int width;
+    std::string note;
+    std::string prompt;
+    std::string bottom;
+  };
+  const auto line = [](int n) { return Repeat("─", n); };
+  const Case cases[] = {
+      {"hints, then the position", 50, "", "",
+       "└─ Tab next  Enter press " + line(3) + " line 5 of 90, 5% ───┘"},
+      {"hints give way from the end", 40, "", "",
+       "└─ Tab next " + line(6) + " line 5 of 90, 5% ───┘"},
+      {"the short form where the whole does not fit", 23, "", "", "└─ Tab next ─ 5/90 ───┘"},
+      {"left out where not even that fits", 7, "", "", "└─────┘"},
+      {"after a note, before which the hints give way", 50, "Listing x… 3 s", "",
+       "└─ Listing x… 3 s " + line(10) + " line 5 of 90, 5% ───┘"},
+      {"a prompt takes the line", 30, "", "/x", "└─ /x" + std::string(21, ' ') + "───┘"},
+  };
+  for (const Case& c : cases) {
+    Canvas canvas(c.width, 3);
+    Box box;
+    box.SetRect(canvas.Bounds());
+    box.SetBorder(true);
+    box.SetHints("Tab next  Enter press");
+    box.SetNote(c.note);
+    box.SetPosition("line 5 of 90, 5%", "5/90");
+    if (!c.prompt.empty()) box.SetPrompt(c.prompt, static_cast<int>(c.prompt.size()));
+    box.Draw(canvas);
+    EXPECT_EQ(canvas.Row(2), c.bottom) << c.name;
+  }
+}
+
 TEST(BoxTest, ScrollMarksStandBesideTheRightCorner) {
   struct Case {
     std::string name;
