@@ -77,17 +77,24 @@ bool BorderWhole(const Screen& s) {
     if (s.Cell(0, y).text != "║" || s.Cell(w - 1, y).text != "║") return false;
   }
   // The bottom row is line but for the screen's key hints, " hint  hint ", from its third
-  // column on, and a scroll mark in its third column from the right.
-  int x = 1;
-  if (s.Cell(2, h - 1).text == " ") {
-    for (x = 3; x < w - 2 && !(s.Cell(x, h - 1).text == " " && s.Cell(x + 1, h - 1).text == "═");
-         ++x) {
-    }
-    ++x;
-  }
-  for (; x < w - 1; ++x) {
+  // column on, a log view's position after them (" line 1 of 9, 11% "), and a scroll mark in
+  // its third column from the right.
+  const auto past_text = [&](int from) {  // after the blank that a line cell follows
+    int x = from + 1;
+    while (x < w - 2 && !(s.Cell(x, h - 1).text == " " && s.Cell(x + 1, h - 1).text == "═")) ++x;
+    return x + 1;
+  };
+  int x = s.Cell(2, h - 1).text == " " ? past_text(2) : 1;
+  bool position = false;
+  while (x < w - 1) {
     const std::string& cell = s.Cell(x, h - 1).text;
+    if (cell == " " && !position) {
+      position = true;
+      x = past_text(x);
+      continue;
+    }
     if (cell != "═" && !(x == w - 3 && cell == "▼")) return false;
+    ++x;
   }
   return true;
 }
