@@ -234,13 +234,19 @@ class StormTest : public testing::TestWithParam<StormCase> {
     for (int tries = 0; tries < kMountTries; ++tries) {
       const uint64_t from = Term().BytesWritten();
       Term().Type(U'r');
+      // Every screen of the restore has its title in the top border. Once one has been shown,
+      // the menu on screen is the one the visit went back to, never the one it left.
+      const auto restore = [](const Screen& s) {
+        return s.Row(0).find("Restore Backup") != std::string::npos;
+      };
+      if (!Term().WaitForShown({restore}, "a screen of the restore", kBrowserLimit, from)) {
+        return false;
+      }
       bool browser = false;
       const bool visited = Wait(
           [&](const Screen& s) {
             browser = OnBrowser(s) && HighlightedNode(s) == kMountPoint;
-            // Every screen of the restore has its title in the top border.
-            return browser || (OnMenu(s) &&
-                               Term().Output().find("Restore Backup═", from) != std::string::npos);
+            return browser || OnMenu(s);
           },
           kBrowserLimit);
       if (!visited || browser) return visited;
