@@ -372,13 +372,13 @@ class StormTest : public testing::TestWithParam<StormCase> {
     Term().Resize(80, 24);
     Settle();
     ASSERT_TRUE(Term().Running()) << "ended after the storm, " << Ended();
+    const long quits = Quits();
     std::cout << "[ storm    ] " << c.name << ": seed " << c.seed << ", " << sent << " keys ("
               << held_back << " held back), back onto the screen " << entries << " times"
               << (mounts_again_ == 0 ? ""
                                      : " (" + std::to_string(mounts_again_) +
                                            " mounts not up in time, made again)")
-              << (Quits() == 0 ? ""
-                               : ", quit " + std::to_string(Quits()) + " times and started again")
+              << (quits == 0 ? "" : ", quit " + std::to_string(quits) + " times and started again")
               << ", configuration "
               << (ReadFile(lab_->HostPath(kConfig)) == config_ ? "unchanged" : "rewritten") << "\n";
   }

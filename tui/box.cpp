@@ -54,26 +54,28 @@ void Box::DrawFrame(Canvas& canvas) {
     const int offset = title_align_ == Align::kCenter && used < space ? (space - used) / 2 : 0;
     title_end = rect_.x + 1 + offset + used;
   }
-  // The note and the hints begin after one line cell and end one line cell before the marks'
-  // column; one line cell stands between them.
+  // The note, the hints and the position begin after one line cell and end one line cell before
+  // the marks' column; one line cell stands between them. A prompt takes their place.
   int hints_x = rect_.x + 2;
   int end = MarkColumn() - 1;
   if (HasPrompt()) {
     DrawPrompt(canvas, hints_x, end);
-  } else if (!note_.empty() && end - hints_x > 2) {
-    const int width = std::min(text::TextWidth(note_), end - hints_x - 2);
-    // On the border's own background, as the hints stand.
-    const Style note_style =
-        note_role_ ? Style{StyleFor(*note_role_).fg, title_style_.bg, StyleFor(*note_role_).attrs}
-                   : title_style_;
-    canvas.Put(hints_x, bottom, " ", title_style_);
-    PutCut(canvas, hints_x + 1, bottom, note_, note_style, width, Align::kLeft);
-    canvas.Put(hints_x + 1 + width, bottom, " ", title_style_);
-    hints_x += width + 3;
-  }
-  if (!HasPrompt()) end = DrawPosition(canvas, hints_x, end);
-  if (!HasPrompt() && !hints_.empty() && end > hints_x) {
-    PutHints(canvas, hints_x, bottom, hints_, title_style_, end - hints_x, !note_.empty());
+  } else {
+    if (!note_.empty() && end - hints_x > 2) {
+      const int width = std::min(text::TextWidth(note_), end - hints_x - 2);
+      // On the border's own background, as the hints stand.
+      const Style note_style =
+          note_role_ ? Style{StyleFor(*note_role_).fg, title_style_.bg, StyleFor(*note_role_).attrs}
+                     : title_style_;
+      canvas.Put(hints_x, bottom, " ", title_style_);
+      PutCut(canvas, hints_x + 1, bottom, note_, note_style, width, Align::kLeft);
+      canvas.Put(hints_x + 1 + width, bottom, " ", title_style_);
+      hints_x += width + 3;
+    }
+    end = DrawPosition(canvas, hints_x, end);
+    if (!hints_.empty() && end > hints_x) {
+      PutHints(canvas, hints_x, bottom, hints_, title_style_, end - hints_x, !note_.empty());
+    }
   }
   DrawStatus(canvas, title_end);
 }
