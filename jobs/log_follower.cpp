@@ -1,6 +1,7 @@
 #include "jobs/log_follower.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -161,6 +162,31 @@ void LogAppender::Show() {
   GiveBackIfLarge(sanitized_);
 }
 
+size_t ReadCoalesced(int fd, std::span<char> buffer, std::chrono::nanoseconds window) {
+  using Clock = std::chrono::steady_clock;
+  size_t filled = 0;
+  Clock::time_point deadline;
+  for (;;) {
+    if (filled > 0) {
+      const std::chrono::nanoseconds left = deadline - Clock::now();
+      if (left <= std::chrono::nanoseconds::zero()) return filled;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec wait{.tv_sec = static_cast<time_t>(seconds.count()),
+                          .tv_nsec = static_cast<long>((left - seconds).count())};
+      pollfd more{.fd = fd, .events = POLLIN, .revents = 0};
+      const int ready = ppoll(&more, 1, &wait, nullptr);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return filled;
+    }
+    const ssize_t n = read(fd, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return filled;
+    if (filled == 0) deadline = Clock::now() + window;
+    filled += static_cast<size_t>(n);
+    if (filled >= std::min(kSmallRead, buffer.size())) return filled;
+  }
+}
+
 void FollowLog(const std::string& marker, const std::string& log_file,
                const std::shared_ptr<tui::TextView>& view, std::stop_token stop) {
   // The marker stands in tail's own name, so its command line reads
@@ -195,11 +221,14 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   view->Prepare(replay);
   size_t received = 0;
   for (;;) {
-    const ssize_t n = read(tail.output_fd, buffer.get(), kReadBytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    appender.Feed(std::string_view(buffer.get(), static_cast<size_t>(n)));
-    received += static_cast<size_t>(n);
+    // The replay is shown as it comes, for its last line is awaited; a job's writes after it are
+    // gathered for a little less than a frame.
+    constexpr std::chrono::milliseconds kGather{15};
+    const size_t n = ReadCoalesced(tail.output_fd, std::span(buffer.get(), kReadBytes),
+                                   replay > 0 ? std::chrono::milliseconds::zero() : kGather);
+    if (n == 0) break;
+    appender.Feed(std::string_view(buffer.get(), n));
+    received += n;
     // The replay has all come: its last lines are what the user waits for.
     if (replay > 0 && received >= replay) {
       view->ShowNow();

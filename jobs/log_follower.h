@@ -1,8 +1,10 @@
 #ifndef JOBS_LOG_FOLLOWER_H_
 #define JOBS_LOG_FOLLOWER_H_
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -84,11 +86,20 @@ class LogAppender {
   std::string sanitized_;
 };
 
+// Reads what a job's output pipe holds into `buffer`: waits for the first bytes, and after a read
+// of less than kSmallRead bytes waits up to `window` for more, so that a job that writes a line
+// at a time is shown a frame's worth at a time rather than with a redraw for each write. The
+// bytes read; none at the end of the output (or on an error). Bytes read before the end are
+// returned first, and the end is seen again by the next call.
+constexpr size_t kSmallRead = size_t{64} << 10;
+size_t ReadCoalesced(int fd, std::span<char> buffer, std::chrono::nanoseconds window);
+
 // Follows a log file: runs tail directly, with the command line
 // `tail <marker> --retry -n 9999999 -s 0.1 -f <log_file>`, which replays the file and then
 // every line added to it, also after the file was emptied or before it exists; appends the
 // lines to the view in order, in batches, with the view following the end. Once the replay of
-// what the file held at the start has come, the view is asked to show it at once. Returns when
+// what the file held at the start has come, the view is asked to show it at once; the lines
+// that follow are gathered for up to 15 ms after a small read (ReadCoalesced). Returns when
 // tail's output ends: `stop` was set, which ends this follower's own tail and no other
 // process, or tail could not start or ended by itself; tail has exited by then.
 void FollowLog(const std::string& marker, const std::string& log_file,

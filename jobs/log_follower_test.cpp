@@ -1,13 +1,16 @@
 #include "jobs/log_follower.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -162,6 +165,83 @@ TEST(LogAppenderTest, EveryLineInOrderWhicheverPathItTakes) {
     EXPECT_EQ(ViewLines(view), c.shown) << c.name;
   }
 }
+
+// A pipe whose read end is the follower's, and whose write end the job's.
+class ReadCoalescedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(pipe2(fds_, O_CLOEXEC), 0); }
+  void TearDown() override {
+    close(fds_[0]);
+    CloseWriter();
+  }
+  void Write(std::string_view bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseWriter() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Bytes in the pipe that no read has taken yet.
+  int Unread() const {
+    int unread = 0;
+    return ioctl(fds_[0], FIONREAD, &unread) == 0 ? unread : -1;
+  }
+  // ReadCoalesced on another thread, as the follower calls it; the bytes it returned.
+  std::future<std::string> ReadAsync(size_t buffer_size, std::chrono::nanoseconds window) {
+    return std::async(std::launch::async, [this, buffer_size, window] {
+      std::string buffer(buffer_size, '\0');
+      buffer.resize(ReadCoalesced(fds_[0], buffer, window));
+      return buffer;
+    });
+  }
+  // The read's bytes, unless it is still waiting after 20 seconds: the writer is then closed,
+  // which ends it.
+  std::optional<std::string> Within20Seconds(std::future<std::string>& read) {
+    if (read.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return read.get();
+    CloseWriter();
+    read.wait();
+    return std::nullopt;
+  }
+
+  int fds_[2] = {-1, -1};
+};
+
+constexpr std::chrono::hours kForever{1};
+
+TEST_F(ReadCoalescedTest, ASmallReadWaitsForMoreWithinItsWindow) {
+  Write("one\n");
+  std::future<std::string> read = ReadAsync(1 << 20, kForever);
+  // The first write has been read before the second is written.
+  while (Unread() > 0) std::this_thread::yield();
+  Write("two\n");
+  CloseWriter();
+  EXPECT_EQ(read.get(), "one\ntwo\n");
+  // The end comes with the next read.
+  EXPECT_EQ(ReadCoalesced(fds_[0], std::span<char>(), kForever), 0u);
+}
+
+TEST_F(ReadCoalescedTest, AReadThatIsNotSmallComesAtOnce) {
+  struct Case {
+    std::string name;
+    size_t buffer_size;
+    std::string written;
+    std::string read;
+  };
+  const std::string big(kSmallRead, 'x');
+  const Case cases[] = {
+      {"a read of kSmallRead bytes", 1 << 20, big, big},
+      {"a buffer filled", 4, "abcdefgh", "abcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Write(c.written);
+    std::future<std::string> read = ReadAsync(c.buffer_size, kForever);
+    EXPECT_EQ(Within20Seconds(read), c.read);
+  }
+}
+
 
 // A log file in a scratch folder and a follower on it, with a marker of the test's own.
 class FollowLogTest : public testing::Test {
