@@ -45,6 +45,16 @@ int DrawMarkupLine(Canvas& canvas, int x, int y, std::string_view line, int offs
 
 // Whether the line shows more than `columns` columns.
 bool MarkupWiderThan(std::string_view line, int columns, bool markup = true);
+// The columns the line shows.
+int MarkupWidth(std::string_view line, bool markup = true);
+
+// Lines wrapped at `width` columns: a row holds what fits whole, so a wide character that would
+// cross the right edge begins the next row. The rows the line takes, at least one.
+size_t MarkupRows(std::string_view line, int width, bool markup = true);
+// Draws rows [first_row, first_row + rows) of the line wrapped at `width`, each from x, the
+// first at y. Work is proportional to the line up to the last row drawn.
+void DrawMarkupWrapped(Canvas& canvas, int x, int y, std::string_view line, int width,
+                       size_t first_row, int rows, Style base, bool markup = true);
 
 // The bytes the line shows, with tags removed and escaped tags unescaped.
 std::string MarkupPlainText(std::string_view line);

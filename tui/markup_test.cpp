@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tui/theme.h"
 
@@ -138,6 +140,49 @@ TEST(MarkupTest, WiderThanCountsShownColumns) {
   EXPECT_TRUE(MarkupWiderThan("[red]abc", 5, false));
   EXPECT_TRUE(MarkupWiderThan("日本", 3));
   EXPECT_FALSE(MarkupWiderThan("", 0));
+}
+
+// Lines wrapped at a width: what each row shows, and how many rows the line takes.
+TEST(MarkupTest, WrappedLinesFillRowsAndKeepWideCharactersWhole) {
+  struct Case {
+    std::string name;
+    std::string line;
+    int width;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"empty", "", 4, {""}},
+      {"fits exactly", "abcd", 4, {"abcd"}},
+      {"one more", "abcde", 4, {"abcd", "e"}},
+      {"tags take no room", "[red]abcd[-]ef", 4, {"abcd", "ef"}},
+      {"escaped tag", "ab[x[]", 4, {"ab[x", "]"}},
+      {"a wide character that would cross the edge begins the next row", "abc日本", 4,
+       {"abc", "日本"}},
+      {"a combining mark stays with its character", "abcdéf", 4, {"abcd", "éf"}},
+      {"controls take no room", "a	bcde", 4, {"abcd", "e"}},
+      {"width 1 and a wide character", "a日b", 1, {"a", "", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MarkupRows(c.line, c.width), c.rows.size());
+    for (size_t first = 0; first < c.rows.size(); ++first) {
+      Canvas canvas(10, 4);
+      DrawMarkupWrapped(canvas, 1, 0, c.line, c.width, first, 4, kBase);
+      for (size_t row = 0; row < 4; ++row) {
+        std::string shown = canvas.Row(static_cast<int>(row)).substr(1);
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        const size_t index = first + row;
+        EXPECT_EQ(shown, index < c.rows.size() ? c.rows[index] : "") << "row " << index;
+      }
+    }
+  }
+  // Drawing stops at the rows asked for.
+  Canvas canvas(10, 4);
+  DrawMarkupWrapped(canvas, 0, 0, "abcdefghij", 3, 1, 2, kBase);
+  EXPECT_EQ(canvas.Row(0).substr(0, 3), "def");
+  EXPECT_EQ(canvas.Row(1).substr(0, 3), "ghi");
+  EXPECT_EQ(canvas.Row(2).substr(0, 3), "   ");
+  EXPECT_EQ(MarkupWidth("[red]ab日[x[]"), 7);
 }
 
 // Random text built from the pieces that matter to the grammar: brackets, tag characters and

@@ -9,6 +9,13 @@
 
 namespace tui {
 
+namespace {
+
+// What a log's pager shows in the last column of a line cut there, as less marks it.
+constexpr char32_t kCutMark = U'>';
+
+}  // namespace
+
 void TextView::SetScrollable(bool scrollable) {
   std::lock_guard lock(mutex_);
   scrollable_ = scrollable;
@@ -34,6 +41,7 @@ void TextView::SetText(std::string_view text) {
     lines_.Clear();
     lines_.Append(text);
     top_line_ = 0;
+    top_row_ = 0;
     column_ = 0;
     paused_ = false;
     new_lines_ = 0;
@@ -96,24 +104,102 @@ size_t TextView::LineCount() const {
 }
 
 TextView::ScrollPosition TextView::GetScrollPosition() const {
-  const int rows = FieldRect(field_width_).h;
+  const Rect field = FieldRect(field_width_);
   std::lock_guard lock(mutex_);
-  return {TopLine(rows), column_, follows_end_};
+  const Top top = TopOf(field);
+  return {top.line, column_, follows_end_, top.row};
 }
 
-size_t TextView::TopLine(int rows) const {
-  const size_t page = static_cast<size_t>(std::max(rows, 1));
+TextView::Shown TextView::GetShown() const {
+  const Rect field = FieldRect(field_width_);
+  std::lock_guard lock(mutex_);
+  return ShownFrom(field, TopOf(field));
+}
+
+TextView::Shown TextView::ShownFrom(const Rect& field, Top top) const {
+  const size_t rows = static_cast<size_t>(std::max(field.h, 1));
+  const size_t count = lines_.Count();
+  if (!wrap_) return {std::min(top.line + rows, count), count <= rows};
+  // Rows of the top line and of those after it, until the field is full.
+  size_t line = top.line;
+  size_t filled = 0;
+  while (line < count && filled < rows) {
+    filled += RowsOf(line, field.w) - (line == top.line ? top.row : 0);
+    ++line;
+  }
+  return {line, top == Top{} && line == count && filled <= rows};
+}
+
+size_t TextView::RowsOf(size_t line, int width) const {
+  return MarkupRows(lines_.Line(line), width, markup_);
+}
+
+TextView::Top TextView::LastWrappedTop(const Rect& field) const {
+  const size_t rows = static_cast<size_t>(std::max(field.h, 1));
+  size_t filled = 0;
+  for (size_t line = lines_.Count(); line-- > 0;) {
+    filled += RowsOf(line, field.w);
+    if (filled >= rows) return {line, filled - rows};
+  }
+  return {};
+}
+
+TextView::Top TextView::TopOf(const Rect& field) const {
+  if (wrap_ && scrollable_) {
+    const Top last = LastWrappedTop(field);
+    return follows_end_ ? last : std::min(Top{top_line_, top_row_}, last);
+  }
+  const size_t page = static_cast<size_t>(std::max(field.h, 1));
   const size_t last_top = lines_.Count() > page ? lines_.Count() - page : 0;
-  if (follows_end_ || !scrollable_) return last_top;
-  return std::min(top_line_, last_top);
+  if (follows_end_ || !scrollable_) return {last_top, 0};
+  return {std::min(top_line_, last_top), 0};
 }
 
-void TextView::ScrollVertically(long delta, int rows) {
+void TextView::ScrollVertically(long delta, const Rect& field) {
   if (delta > 0 && follows_end_) return;
-  const long top = static_cast<long>(TopLine(rows));
-  const long last_top = std::max(static_cast<long>(lines_.Count()) - std::max(rows, 1), 0L);
+  if (wrap_) {
+    ScrollWrapped(delta, field);
+    return;
+  }
+  const long top = static_cast<long>(TopLine(field));
+  const long last_top = std::max(static_cast<long>(lines_.Count()) - std::max(field.h, 1), 0L);
   top_line_ = static_cast<size_t>(std::clamp(top + delta, 0L, last_top));
   if (delta < 0 && static_cast<long>(top_line_) < top) Pause();
+}
+
+void TextView::ScrollWrapped(long delta, const Rect& field) {
+  const Top from = TopOf(field);
+  Top top = from;
+  if (delta < 0) {
+    for (size_t up = static_cast<size_t>(-delta); up > 0;) {
+      if (top.row >= up) {
+        top.row -= up;
+        break;
+      }
+      up -= top.row;
+      if (top.line == 0) {
+        top.row = 0;
+        break;
+      }
+      --top.line;
+      top.row = RowsOf(top.line, field.w);
+    }
+  } else {
+    const Top last = LastWrappedTop(field);
+    for (size_t down = static_cast<size_t>(delta); down > 0 && top < last;) {
+      const size_t left = RowsOf(top.line, field.w) - top.row;
+      if (down < left) {
+        top.row += down;
+        break;
+      }
+      down -= left;
+      top = {top.line + 1, 0};
+    }
+    top = std::min(top, last);
+  }
+  top_line_ = top.line;
+  top_row_ = top.row;
+  if (top < from) Pause();
 }
 
 void TextView::Pause() {
@@ -139,6 +225,16 @@ void TextView::FollowLocked() {
   current_ = kNoLine;
 }
 
+void TextView::SetPager(bool pager) {
+  std::lock_guard lock(mutex_);
+  pager_ = pager;
+}
+
+bool TextView::Wraps() const {
+  std::lock_guard lock(mutex_);
+  return wrap_;
+}
+
 void TextView::SetMarkErrors(bool mark) {
   std::lock_guard lock(mutex_);
   mark_errors_ = mark;
@@ -149,24 +245,26 @@ void TextView::SetMarked(TextPattern pattern) {
   marked_ = std::move(pattern);
 }
 
-size_t TextView::SearchOrigin(int rows, bool forward) const {
-  const size_t top = TopLine(rows);
-  const size_t bottom = std::min(top + static_cast<size_t>(std::max(rows, 1)), lines_.Count());
+size_t TextView::SearchOrigin(const Rect& field, bool forward) const {
+  const Top from = TopOf(field);
+  const size_t top = from.line;
+  const size_t bottom = ShownFrom(field, from).end;
   if (current_ != kNoLine && current_ >= top && current_ < bottom) {
     return forward ? current_ + 1 : current_;
   }
   return forward ? top : bottom;
 }
 
-void TextView::Reveal(size_t line, int rows) {
+void TextView::Reveal(size_t line, const Rect& field) {
   // A few rows of what comes before stay in view, as less leaves them.
   constexpr size_t kRowsAbove = 3;
-  const size_t top = TopLine(rows);
-  const size_t shown = static_cast<size_t>(std::max(rows, 1));
-  if (line < top || line >= top + shown) {
+  const Top top = TopOf(field);
+  if (line < top.line || line >= ShownFrom(field, top).end) {
     top_line_ = line > kRowsAbove ? line - kRowsAbove : 0;
+    top_row_ = 0;
   } else {
-    top_line_ = top;
+    top_line_ = top.line;
+    top_row_ = top.row;
   }
   current_ = line;
   Pause();
@@ -196,22 +294,22 @@ std::optional<size_t> TextView::LookThrough(size_t first, size_t last, bool forw
   return std::nullopt;
 }
 
-SearchResult TextView::Found(std::optional<size_t> line, int rows, SearchResult found,
+SearchResult TextView::Found(std::optional<size_t> line, const Rect& field, SearchResult found,
                              const LookState& state) {
   if (state.stopped) return SearchResult::kStopped;
   if (!line) return SearchResult::kNotFound;
   std::lock_guard lock(mutex_);
   if (text_ != state.text) return SearchResult::kStopped;
-  Reveal(*line, rows);
+  Reveal(*line, field);
   return found;
 }
 
 Look TextView::Search(TextPattern pattern, bool forward) {
-  const int rows = FieldRect(field_width_).h;
+  const Rect field = FieldRect(field_width_);
   std::lock_guard lock(mutex_);
   const size_t count = lines_.Count();
-  const size_t origin = SearchOrigin(rows, forward);
-  return [this, pattern = std::move(pattern), forward, rows, count, origin,
+  const size_t origin = SearchOrigin(field, forward);
+  return [this, pattern = std::move(pattern), forward, field, count, origin,
           text = text_](const LookProgress& go_on) {
     if (pattern.Empty() || count == 0) return SearchResult::kNotFound;
     const auto find = [&](size_t from, size_t to) { return FindLine(from, to, pattern, forward); };
@@ -225,7 +323,7 @@ Look TextView::Search(TextPattern pattern, bool forward) {
       line = forward ? LookThrough(0, origin, true, state, find)
                      : LookThrough(origin, count, false, state, find);
     }
-    return Found(line, rows, found, state);
+    return Found(line, field, found, state);
   };
 }
 
@@ -275,23 +373,24 @@ size_t TextView::FindKind(size_t first, size_t last, LineKind kind,
 }
 
 Look TextView::JumpTo(LineKind kind, bool forward) {
-  const int rows = FieldRect(field_width_).h;
+  const Rect field = FieldRect(field_width_);
   std::lock_guard lock(mutex_);
-  const size_t first = forward ? SearchOrigin(rows, true) : 0;
-  const size_t last = forward ? lines_.Count() : SearchOrigin(rows, false);
-  return [this, kind, forward, rows, first, last, text = text_](const LookProgress& go_on) {
+  const size_t first = forward ? SearchOrigin(field, true) : 0;
+  const size_t last = forward ? lines_.Count() : SearchOrigin(field, false);
+  return [this, kind, forward, field, first, last, text = text_](const LookProgress& go_on) {
     const std::vector<TextPattern> patterns = KindPatterns(kind);
     const auto find = [&](size_t from, size_t to) {
       return FindKind(from, to, kind, patterns, forward);
     };
     LookState state{.text = text, .total = last - first, .go_on = go_on};
-    return Found(LookThrough(first, last, forward, state, find), rows, SearchResult::kFound, state);
+    return Found(LookThrough(first, last, forward, state, find), field, SearchResult::kFound,
+                 state);
   };
 }
 
 // Moves one column right while some line in view still has text beyond the right edge.
 void TextView::ScrollRight(const Rect& field) {
-  const size_t top = TopLine(field.h);
+  const size_t top = TopLine(field);
   for (size_t i = top; i < top + static_cast<size_t>(field.h) && i < lines_.Count(); ++i) {
     if (MarkupWiderThan(lines_.Line(i), column_ + field.w, markup_)) {
       ++column_;
@@ -300,58 +399,88 @@ void TextView::ScrollRight(const Rect& field) {
   }
 }
 
+void TextView::ScrollToLineEnds(const Rect& field) {
+  const size_t top = TopLine(field);
+  int widest = 0;
+  for (size_t i = top; i < top + static_cast<size_t>(field.h) && i < lines_.Count(); ++i) {
+    widest = std::max(widest, MarkupWidth(lines_.Line(i), markup_));
+  }
+  column_ = std::max(widest - field.w, 0);
+}
+
+void TextView::ToggleWrap(const Rect& field) {
+  // The line at the top stays at the top, from its start.
+  const size_t top = TopLine(field);
+  wrap_ = !wrap_;
+  top_line_ = top;
+  top_row_ = 0;
+  column_ = 0;
+}
+
 bool TextView::HandleKey(const Key& key, const FocusFn&) {
   const Rect field = FieldRect(field_width_);
   const long page = std::max(field.h, 1);
   std::lock_guard lock(mutex_);
   if (!scrollable_) return false;
   if (key.Is(KeyCode::kUp) || key.IsRune('k')) {
-    ScrollVertically(-1, field.h);
+    ScrollVertically(-1, field);
   } else if (key.Is(KeyCode::kDown) || key.IsRune('j')) {
-    ScrollVertically(1, field.h);
+    ScrollVertically(1, field);
   } else if (key.Is(KeyCode::kPageUp) || key.IsCtrl('b')) {
-    ScrollVertically(-page, field.h);
+    ScrollVertically(-page, field);
   } else if (key.Is(KeyCode::kPageDown) || key.IsCtrl('f')) {
-    ScrollVertically(page, field.h);
+    ScrollVertically(page, field);
   } else if (key.Is(KeyCode::kHome) || key.IsRune('g')) {
-    if (TopLine(field.h) > 0) Pause();
+    if (TopOf(field) > Top{}) Pause();
     top_line_ = 0;
+    top_row_ = 0;
   } else if (key.Is(KeyCode::kEnd) || key.IsRune('G')) {
     FollowLocked();
   } else if (key.Is(KeyCode::kLeft) || key.IsRune('h')) {
     column_ = std::max(column_ - 1, 0);
   } else if (key.Is(KeyCode::kRight) || key.IsRune('l')) {
-    ScrollRight(field);
+    if (!wrap_) ScrollRight(field);
+  } else if (pager_ && key.IsRune('0')) {
+    column_ = 0;
+  } else if (pager_ && key.IsRune('$')) {
+    if (!wrap_) ScrollToLineEnds(field);
+  } else if (pager_ && key.IsRune('S')) {
+    ToggleWrap(field);
   } else {
     return false;
   }
   return true;
 }
 
-void TextView::Draw(Canvas& canvas) {
-  canvas.Fill(rect_, StyleFor(Role::kBackground));
-  out_of_view_ = {};
-  const Rect field = DrawItemLabel(canvas, *this, field_width_);
-  if (field.Empty()) return;
-  ClipScope clip(canvas, field);
+bool TextView::DrawLines(Canvas& canvas, const Rect& field, Top top) {
   const Style style = StyleFor(Role::kText);
   const Style error_style = StyleFor(Role::kTextError);
   const Style warning_style = StyleFor(Role::kTextWarning);
   const Style match_style = StyleFor(Role::kTextMatch);
-  std::lock_guard lock(mutex_);
-  const size_t top = TopLine(field.h);
-  // Only a view that scrolls has rows to look for.
-  out_of_view_ = {scrollable_ && top > 0,
-                  scrollable_ && top + static_cast<size_t>(field.h) < lines_.Count()};
-  for (int row = 0; row < field.h && top + row < lines_.Count(); ++row) {
-    const std::string_view line = lines_.Line(top + row);
+  const Style cut_style = StyleFor(Role::kTextCut);
+  int row = 0;
+  size_t line_index = top.line;
+  for (; row < field.h && line_index < lines_.Count(); ++line_index) {
+    const std::string_view line = lines_.Line(line_index);
     const LineKind kind = mark_errors_ ? ClassifyLine(line) : LineKind::kPlain;
+    const Style line_style = kind == LineKind::kError     ? error_style
+                             : kind == LineKind::kWarning ? warning_style
+                                                          : style;
     const int y = field.y + row;
-    DrawMarkupLine(canvas, field.x, y, line, column_, field.w,
-                   kind == LineKind::kError     ? error_style
-                   : kind == LineKind::kWarning ? warning_style
-                                                : style,
-                   markup_);
+    if (wrap_) {
+      const size_t first_row = line_index == top.line ? top.row : 0;
+      const size_t left = RowsOf(line_index, field.w) - first_row;
+      const int room = field.h - row;
+      DrawMarkupWrapped(canvas, field.x, y, line, field.w, first_row, room, line_style, markup_);
+      if (left > static_cast<size_t>(room)) return true;
+      row += static_cast<int>(left);
+      continue;
+    }
+    ++row;
+    DrawMarkupLine(canvas, field.x, y, line, column_, field.w, line_style, markup_);
+    if (pager_ && MarkupWiderThan(line, column_ + field.w, markup_)) {
+      canvas.PutChar(field.x + field.w - 1, y, kCutMark, 1, cut_style);
+    }
     if (marked_.Empty()) continue;
     // The matches in what the line shows, by their columns.
     const std::string shown = markup_ ? MarkupPlainText(line) : std::string(line);
@@ -362,6 +491,20 @@ void TextView::Draw(Canvas& canvas) {
                      match_style);
     }
   }
+  return line_index < lines_.Count();
+}
+
+void TextView::Draw(Canvas& canvas) {
+  canvas.Fill(rect_, StyleFor(Role::kBackground));
+  out_of_view_ = {};
+  const Rect field = DrawItemLabel(canvas, *this, field_width_);
+  if (field.Empty()) return;
+  ClipScope clip(canvas, field);
+  std::lock_guard lock(mutex_);
+  const Top top = TopOf(field);
+  const bool more_below = DrawLines(canvas, field, top);
+  // Only a view that scrolls has rows to look for.
+  out_of_view_ = {scrollable_ && top > Top{}, scrollable_ && more_below};
 }
 
 }  // namespace tui

@@ -18,8 +18,8 @@
 namespace tui {
 
 // A view of text, as a form item: a heading that shows a few lines, or a scrollable log that
-// takes lines from other threads. Lines are never wrapped: a long line is cut at the right
-// edge and the view scrolls sideways.
+// takes lines from other threads. A long line is cut at the right edge and the view scrolls
+// sideways; a log's pager can wrap lines instead.
 //
 // When a text view's change wants to be seen: with the next frame, or at once (text that
 // someone waits for has all come).
@@ -82,6 +82,13 @@ class TextView : public FormItem {
   // Follows the end again (End, G, F).
   void Follow();
 
+  // A log's pager, as less is one: a line cut at the right edge shows a mark in its last column;
+  // "0" and "$" scroll to the start of the lines and to the end of the longest one in view; "S"
+  // wraps lines at the right edge instead of cutting them, and back. While lines are wrapped the
+  // view scrolls by rows, not lines, and not sideways.
+  void SetPager(bool pager);
+  bool Wraps() const;
+
   // Colours lines that read as errors or warnings (ClassifyLine) in the theme's error and
   // warning roles.
   void SetMarkErrors(bool mark);
@@ -103,9 +110,19 @@ class TextView : public FormItem {
     size_t top_line = 0;  // the line shown in the first row
     int column = 0;       // columns every line is shifted to the left
     bool follows_end = false;
+    size_t row = 0;  // of wrapped lines, the top line's row shown in the first row
     bool operator==(const ScrollPosition&) const = default;
   };
   ScrollPosition GetScrollPosition() const;
+
+  // What the view shows at its size: lines up to `end` (the last one in part, perhaps), and
+  // whether that is the whole text.
+  struct Shown {
+    size_t end = 0;
+    bool whole = true;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown GetShown() const;
 
   void Draw(Canvas& canvas) override;
   bool HandleKey(const Key& key, const FocusFn& focus) override;
@@ -115,10 +132,29 @@ class TextView : public FormItem {
   OutOfView RowsOutOfView() const override { return out_of_view_; }
 
  private:
-  // The first line shown in `rows` rows; the lock is held.
-  size_t TopLine(int rows) const;
-  void ScrollVertically(long delta, int rows);
+  // Where the view begins: a line and, of wrapped lines, its row shown first.
+  struct Top {
+    size_t line = 0;
+    size_t row = 0;
+    auto operator<=>(const Top&) const = default;
+  };
+  // The first line shown in the field; the lock is held.
+  size_t TopLine(const Rect& field) const { return TopOf(field).line; }
+  Top TopOf(const Rect& field) const;
+  // What the field shows from `top`; the lock is held.
+  Shown ShownFrom(const Rect& field, Top top) const;
+  // Of wrapped lines: the rows of `line`, and the top that shows the end of the text.
+  size_t RowsOf(size_t line, int width) const;
+  Top LastWrappedTop(const Rect& field) const;
+  void ScrollVertically(long delta, const Rect& field);
+  void ScrollWrapped(long delta, const Rect& field);
   void ScrollRight(const Rect& field);
+  // "$": the end of the longest line in view at the right edge.
+  void ScrollToLineEnds(const Rect& field);
+  void ToggleWrap(const Rect& field);
+  // Draws the lines from `top` into the field, cut or wrapped; the lock is held. Whether the
+  // text goes on below the field.
+  bool DrawLines(Canvas& canvas, const Rect& field, Top top);
   // The first (or, not `forward`, the last) line of [first, last) that shows `pattern`, or `last`;
   // the lock is held.
   size_t FindLine(size_t first, size_t last, const TextPattern& pattern, bool forward) const;
@@ -126,8 +162,8 @@ class TextView : public FormItem {
   // is held.
   size_t FindKind(size_t first, size_t last, LineKind kind,
                   const std::vector<TextPattern>& patterns, bool forward) const;
-  // The line searches and jumps start from, given the rows shown; the lock is held.
-  size_t SearchOrigin(int rows, bool forward) const;
+  // The line searches and jumps start from, given the field; the lock is held.
+  size_t SearchOrigin(const Rect& field, bool forward) const;
   // A look under way: the text it began on, and how far it has come.
   struct LookState {
     uint64_t text = 0;
@@ -142,10 +178,10 @@ class TextView : public FormItem {
   std::optional<size_t> LookThrough(size_t first, size_t last, bool forward, LookState& state,
                                     const std::function<size_t(size_t, size_t)>& find);
   // Brings the line found into view unless the text was set anew; the look's result.
-  SearchResult Found(std::optional<size_t> line, int rows, SearchResult found,
+  SearchResult Found(std::optional<size_t> line, const Rect& field, SearchResult found,
                      const LookState& state);
   // Shows `line` a few rows below the top and pauses following; the lock is held.
-  void Reveal(size_t line, int rows);
+  void Reveal(size_t line, const Rect& field);
   void Pause();
   void FollowLocked();
   void Changed(Redraw redraw = Redraw::kNextFrame);
@@ -155,7 +191,10 @@ class TextView : public FormItem {
   bool scrollable_ = true;
   bool markup_ = true;
   size_t top_line_ = 0;
+  size_t top_row_ = 0;  // of wrapped lines
   int column_ = 0;
+  bool pager_ = false;
+  bool wrap_ = false;
   bool follows_end_ = false;
   bool paused_ = false;
   size_t new_lines_ = 0;

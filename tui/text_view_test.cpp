@@ -164,6 +164,92 @@ TEST_F(ViewTest, ScrollsSideways) {
   EXPECT_EQ(view_.GetScrollPosition().column, 0);
 }
 
+// A log's pager marks the cut of a line at the right edge; 0 and $ go to the start of the lines
+// and to the end of the longest one in view.
+TEST_F(ViewTest, APagerMarksCutLinesAndGoesToTheirEnds) {
+  const std::string wide(100, 'x');
+  const std::string fits(80, 'y');
+  AddLines(view_, {"short", wide, fits});
+  // A view that is no pager cuts lines with no mark.
+  EXPECT_EQ(Row(1), std::string(80, 'x'));
+  view_.SetPager(true);
+  EXPECT_EQ(Row(1), std::string(79, 'x') + ">");
+  EXPECT_EQ(canvas_.At(79, 1).style, StyleFor(Role::kTextCut));
+  EXPECT_EQ(canvas_.At(78, 1).style, StyleFor(Role::kText));
+  EXPECT_EQ(Row(2), fits);
+  Press({Key::Rune('$')});
+  EXPECT_EQ(view_.GetScrollPosition().column, 20);
+  EXPECT_EQ(Row(1), std::string(80, 'x'));
+  EXPECT_EQ(Row(2), std::string(60, 'y'));
+  Press({Key::Rune('0')});
+  EXPECT_EQ(view_.GetScrollPosition().column, 0);
+  // Nothing wider than the view: $ stays at the first column.
+  view_.SetText("a\nb\n");
+  Press({Key::Rune('$')});
+  EXPECT_EQ(view_.GetScrollPosition().column, 0);
+  // The keys are the pager's alone.
+  view_.SetPager(false);
+  for (const char32_t key : {U'0', U'$', U'S'}) {
+    EXPECT_FALSE(view_.HandleKey(Key::Rune(key), [](Widget*) {}));
+  }
+}
+
+// S wraps lines at the right edge, and the view then scrolls by rows: a line longer than the view
+// is read row by row, and the end of the text shows its last rows.
+TEST_F(ViewTest, APagerWrapsLinesAndScrollsByRows) {
+  Canvas canvas(10, 4);
+  view_.SetRect(canvas.Bounds());
+  view_.SetPager(true);
+  const auto rows = [&] {
+    view_.Draw(canvas);
+    std::vector<std::string> shown;
+    for (int y = 0; y < 4; ++y) {
+      std::string row = canvas.Row(y);
+      shown.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    }
+    return shown;
+  };
+  AddLines(view_, {"one", "0123456789abcdefghijklmnopqrstuvwxyz", "two", "three"});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"one", "012345678>", "two", "three"}));
+  Press({Key::Rune('l')});
+  Press({Key::Rune('S')});
+  EXPECT_TRUE(view_.Wraps());
+  // The end of the text: the long line's last rows, then the two short lines.
+  EXPECT_EQ(rows(), (std::vector<std::string>{"klmnopqrst", "uvwxyz", "two", "three"}));
+  EXPECT_EQ(view_.GetScrollPosition(), (Position{1, 0, true, 2}));
+  EXPECT_EQ(view_.GetShown(), (TextView::Shown{4, false}));
+  // Sideways keys have nothing to do.
+  Press({Key::Rune('l'), Key::Rune('$')});
+  EXPECT_EQ(view_.GetScrollPosition().column, 0);
+  Press({Key::Named(KeyCode::kUp)});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"abcdefghij", "klmnopqrst", "uvwxyz", "two"}));
+  EXPECT_TRUE(view_.GetFollowing().paused);
+  Press({Key::Named(KeyCode::kPageUp)});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"one", "0123456789", "abcdefghij", "klmnopqrst"}));
+  EXPECT_EQ(view_.GetShown(), (TextView::Shown{2, false}));
+  Press({Key::Named(KeyCode::kDown), Key::Named(KeyCode::kDown)});
+  EXPECT_EQ(view_.GetScrollPosition(), (Position{1, 0, false, 1}));
+  // Paging down stops at the end of the text.
+  Press({Key::Named(KeyCode::kPageDown), Key::Named(KeyCode::kPageDown)});
+  EXPECT_EQ(view_.GetScrollPosition(), (Position{1, 0, false, 2}));
+  Press({Key::Named(KeyCode::kHome)});
+  EXPECT_EQ(view_.GetScrollPosition(), (Position{0, 0, false, 0}));
+  // A line that comes while following shows at the end, below the rows before it.
+  Press({Key::Named(KeyCode::kEnd)});
+  AddLines(view_, {"four"});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"uvwxyz", "two", "three", "four"}));
+  // S again cuts the lines, with the top line kept at the top.
+  Press({Key::Named(KeyCode::kUp), Key::Named(KeyCode::kUp), Key::Rune('S')});
+  EXPECT_FALSE(view_.Wraps());
+  EXPECT_EQ(rows(), (std::vector<std::string>{"012345678>", "two", "three", "four"}));
+  // Text that fits whole when wrapped.
+  view_.SetText("ab\ncd\n");
+  Press({Key::Rune('S')});
+  EXPECT_EQ(view_.GetShown(), (TextView::Shown{2, true}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"ab", "cd", "", ""}));
+  EXPECT_EQ(view_.RowsOutOfView(), OutOfView{});
+}
+
 TEST_F(ViewTest, MarkupInTheText) {
   view_.SetText("[red]warning[-] plain\n" + Escape("[red]literal"));
   EXPECT_EQ(Row(0), "warning plain");

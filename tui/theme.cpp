@@ -42,6 +42,8 @@ Style StyleFor(Role role) {
       return {t.warning_text, t.base_background};
     case Role::kTextMatch:
       return {t.base_background, t.secondary_text};
+    case Role::kTextCut:
+      return {t.base_background, t.primary_text};
     case Role::kButton:
       return {t.primary_text, t.contrast_background};
     case Role::kButtonFocused:

@@ -62,6 +62,7 @@ enum class Role : uint8_t {
   kTextError,        // a line of a log view that reads as an error
   kTextWarning,      // a line of a log view that reads as a warning
   kTextMatch,        // a match of a search in a text view
+  kTextCut,          // the mark at the right edge of a log line cut there
   kButton,           // form button
   kButtonFocused,    // form button while it has the focus
   kModal,            // modal dialog area and message
