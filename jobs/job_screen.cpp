@@ -233,19 +233,18 @@ void JobForm::SetJobState(std::string state, std::string short_state, bool ended
   failed_ = failed;
 }
 
-void JobForm::Draw(tui::Canvas& canvas) {
+void JobForm::Arranged() {
   const tui::TextView::Following following =
       view_ ? view_->GetFollowing() : tui::TextView::Following{};
   // Where the whole log fits in the view nothing is out of sight: no position, and a pause has
   // nothing to say. Nor has it before a line came meanwhile.
   const size_t lines = view_ ? view_->LineCount() : 0;
-  const size_t rows = view_ ? static_cast<size_t>(std::max(view_->FieldHeight(), 0)) : 0;
-  const bool fits = lines <= rows;
+  const tui::TextView::Shown shown = view_ ? view_->GetShown() : tui::TextView::Shown{};
+  const bool fits = shown.whole;
   if (fits) {
     SetPosition("");
   } else {
-    const size_t last_shown = std::min(view_->GetScrollPosition().top_line + rows, lines);
-    SetPosition(PositionText(last_shown, lines), PositionShortText(last_shown, lines));
+    SetPosition(PositionText(shown.end, lines), PositionShortText(shown.end, lines));
   }
   if (following.paused && following.new_lines > 0 && !fits) {
     const auto joined = [](const std::string& state, const std::string& paused) {
@@ -258,7 +257,6 @@ void JobForm::Draw(tui::Canvas& canvas) {
   }
   // A message of the log view's keys goes with the next key; the standing note comes back.
   if (Note().empty()) SetNote(standing_note_);
-  tui::Form::Draw(canvas);
 }
 
 JobScreen OpenJobScreen(tui::Application& app, const JobSpec& job) {
@@ -282,6 +280,7 @@ JobScreen OpenLogScreen(tui::Application& app, const std::string& title, const s
   });
 
   screen.view->SetMarkErrors(true);
+  screen.view->SetPager(true);
   screen.form = std::make_shared<JobForm>();
   screen.form->SetView(screen.view);
   screen.form->AddItem(screen.view);

@@ -30,7 +30,9 @@ class JobForm : public tui::Form {
   // ...").
   void SetStandingNote(std::string note) { standing_note_ = std::move(note); }
 
-  void Draw(tui::Canvas& canvas) override;
+ protected:
+  // The border says what the view shows at its size: the position, the state, a pause.
+  void Arranged() override;
 
  private:
   std::shared_ptr<tui::TextView> view_;
@@ -52,7 +54,7 @@ struct JobScreen {
 // Opens the progress screen of a job kind. Besides the scroll keys its log view takes "/" and
 // "?" (search, in a prompt in the bottom border), "n" and "N" (the search again, the same way
 // and the other), "e"/"E" and "w"/"W" (the next and previous error and warning line) and "F"
-// (follow the end). The view is as
+// (follow the end); it is a pager (tui::TextView::SetPager): "0", "$" and "S". The view is as
 // wide as the terminal less 2 columns and as high as it less 10 rows, again after every
 // resize; on a terminal of fewer than 24 rows, where that would leave it a few rows over a band
 // of free ones, it takes the rows above the button, up to the 14 it has at 24 rows. Leaving the

@@ -161,7 +161,6 @@ std::vector<Rect> Form::Layout(const Rect& content) const {
 }
 
 void Form::Draw(Canvas& canvas) {
-  DrawFrame(canvas);
   const Rect inner = InnerRect();
   const Rect content = inner.Inset(margin_left_, margin_top_, margin_right_, margin_bottom_);
   int label_width = 0;
@@ -189,6 +188,8 @@ void Form::Draw(Canvas& canvas) {
     Element(i).SetRect(rects[i]);
     if (rects[i].Bottom() > content.Bottom()) out_of_view_.below = true;
   }
+  Arranged();
+  DrawFrame(canvas);
   // The focused item comes last, so that an open drop-down list lies over the items below.
   // It may use the margins.
   int last = -1;

@@ -64,6 +64,11 @@ class Form : public Box {
   bool HasFocus() const override;
   OutOfView ContentOutOfView() const override { return out_of_view_; }
 
+ protected:
+  // Runs in each drawing once the items have their places, before the border is drawn: a form
+  // whose border tells what an item shows at its size sets that here.
+  virtual void Arranged() {}
+
  private:
   int ElementCount() const { return ItemCount() + ButtonCount(); }
   Widget& Element(int index) const;
