@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <span>
 
 #include "process/shell.h"
 #include "text/ascii_scan.h"
+#include "text/grouped_number.h"
 #include "text/sanitize.h"
 #include "tui/markup.h"
 
@@ -37,6 +39,40 @@ constexpr size_t kReadBytes = size_t{1} << 20;
 
 // Room kept for the sanitised form of one line, enough for any but a runaway line.
 constexpr size_t kSanitizedBytes = size_t{64} << 10;
+
+// When the log at `path` has more lines than tail replays, what the view's first line says, and
+// the file it tells of.
+struct EarlierLines {
+  std::string note;
+  dev_t device;
+  ino_t inode;
+};
+
+std::optional<EarlierLines> CountEarlierLines(const std::string& path, size_t bytes,
+                                              const std::stop_token& stop) {
+  // The log lies in a folder every account can write to: no link is followed and nothing but a
+  // regular file is read.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<EarlierLines> earlier;
+  struct stat file;
+  if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+    const std::optional<size_t> lines = CountLines(fd, bytes, stop);
+    if (lines && *lines > kReplayLines) {
+      earlier = EarlierLines{EarlierLinesText(*lines), file.st_dev, file.st_ino};
+    }
+  }
+  close(fd);
+  return earlier;
+}
+
+// Whether `path` is still the file the lines were counted in: a log emptied for a new job is a
+// new file.
+bool StillCounted(const std::string& path, const EarlierLines& earlier) {
+  struct stat file;
+  return lstat(path.c_str(), &file) == 0 && file.st_dev == earlier.device &&
+         file.st_ino == earlier.inode;
+}
 
 void GiveBackIfLarge(std::string& buffer) {
   if (buffer.capacity() > kKeptBytes) std::string().swap(buffer);
@@ -162,6 +198,31 @@ void LogAppender::Show() {
   GiveBackIfLarge(sanitized_);
 }
 
+std::optional<size_t> CountLines(int fd, size_t bytes, const std::stop_token& stop) {
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
+  size_t count = 0;
+  bool open_line = false;
+  for (size_t left = bytes; left > 0;) {
+    if (stop.stop_requested()) return std::nullopt;
+    const ssize_t n = read(fd, buffer.get(), std::min(left, kReadBytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    const char* at = buffer.get();
+    const char* const end = at + n;
+    while ((at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at))))) {
+      ++count;
+      ++at;
+    }
+    open_line = buffer[static_cast<size_t>(n) - 1] != '\n';
+    left -= static_cast<size_t>(n);
+  }
+  return count + (open_line ? 1 : 0);
+}
+
+std::string EarlierLinesText(size_t lines) {
+  return "Earlier lines not shown: the log has " + text::GroupedNumber(lines) + " lines";
+}
+
 size_t ReadCoalesced(int fd, std::span<char> buffer, std::chrono::nanoseconds window) {
   using Clock = std::chrono::steady_clock;
   size_t filled = 0;
@@ -199,7 +260,8 @@ void FollowLog(const std::string& marker, const std::string& log_file,
     replay = static_cast<size_t>(log.st_size);
   }
   const process::StartedProgram tail = process::StartProgram(
-      {"tail " + marker, "--retry", "-n", "9999999", "-s", "0.1", "-f", log_file}, "tail");
+      {"tail " + marker, "--retry", "-n", std::to_string(kReplayLines), "-s", "0.1", "-f", log_file},
+      "tail");
   if (tail.pid < 0) return;
   // Signalled through a descriptor of the process itself: once tail is gone, its pid may
   // belong to another process, but the descriptor still names tail.
@@ -219,6 +281,17 @@ void FollowLog(const std::string& marker, const std::string& log_file,
   // would wait until the readying lets go of the process's memory map, for milliseconds at
   // a time.
   view->Prepare(replay);
+  // A log of more lines than tail replays has more bytes too. It is counted while tail looks for
+  // where its last lines begin, which takes tail as long, and the note comes before them.
+  // The note is only shown while the log is the one counted: a job started meanwhile empties
+  // the log, and the view after it.
+  if (replay > kReplayLines) {
+    if (const std::optional<EarlierLines> earlier = CountEarlierLines(log_file, replay, stop)) {
+      const std::string_view line = earlier->note;
+      view->AppendLinesWhile(std::span(&line, 1),
+                             [&] { return StillCounted(log_file, *earlier); });
+    }
+  }
   size_t received = 0;
   for (;;) {
     // The replay is shown as it comes, for its last line is awaited; a job's writes after it are

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -86,6 +87,17 @@ class LogAppender {
   std::string sanitized_;
 };
 
+// The lines tail replays at most: the last ones of a longer log.
+constexpr size_t kReplayLines = 9'999'999;
+
+// The lines in the first `bytes` bytes read from `fd`: their newlines, and one more for a last
+// line cut there or without a newline. Nothing when it cannot be read that far, or `stop` was
+// set meanwhile.
+std::optional<size_t> CountLines(int fd, size_t bytes, const std::stop_token& stop);
+// What the top of the view says when the log has more lines than tail replays: "Earlier lines not
+// shown: the log has 12,345,678 lines".
+std::string EarlierLinesText(size_t lines);
+
 // Reads what a job's output pipe holds into `buffer`: waits for the first bytes, and after a read
 // of less than kSmallRead bytes waits up to `window` for more, so that a job that writes a line
 // at a time is shown a frame's worth at a time rather than with a redraw for each write. The
@@ -98,7 +110,9 @@ size_t ReadCoalesced(int fd, std::span<char> buffer, std::chrono::nanoseconds wi
 // `tail <marker> --retry -n 9999999 -s 0.1 -f <log_file>`, which replays the file and then
 // every line added to it, also after the file was emptied or before it exists; appends the
 // lines to the view in order, in batches, with the view following the end. Once the replay of
-// what the file held at the start has come, the view is asked to show it at once; the lines
+// what the file held at the start has come, the view is asked to show it at once; when that was
+// only the end of a log of more than kReplayLines lines, the view's first line says so
+// (EarlierLinesText), counted while tail reads the log. The lines
 // that follow are gathered for up to 15 ms after a small read (ReadCoalesced). Returns when
 // tail's output ends: `stop` was set, which ends this follower's own tail and no other
 // process, or tail could not start or ended by itself; tail has exited by then.

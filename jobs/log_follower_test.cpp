@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -164,6 +165,49 @@ TEST(LogAppenderTest, EveryLineInOrderWhicheverPathItTakes) {
     appender.Finish();
     EXPECT_EQ(ViewLines(view), c.shown) << c.name;
   }
+}
+
+TEST(CountLinesTest, CountsNewlinesAndALastLineWithout) {
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t bytes;
+    std::optional<size_t> lines;
+  };
+  const std::string big = [] {
+    std::string text;
+    for (int i = 0; i < 300000; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+  }();
+  const Case cases[] = {
+      {"nothing", "", 0, 0},
+      {"one line", "a\n", 2, 1},
+      {"a last line without a newline", "a\nb", 3, 2},
+      {"empty lines", "\n\n\n", 3, 3},
+      {"cut in a line", "a\nbc\n", 3, 2},
+      {"cut after a newline", "a\nbc\n", 2, 1},
+      {"over many reads", big, big.size(), 300000},
+      {"shorter than asked", "a\n", 3, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    fwrite(c.text.data(), 1, c.text.size(), file);
+    fflush(file);
+    rewind(file);
+    EXPECT_EQ(CountLines(fileno(file), c.bytes, {}), c.lines);
+    fclose(file);
+  }
+  // A stop ends the count with nothing.
+  std::stop_source stop;
+  stop.request_stop();
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  fputs("a\n", file);
+  rewind(file);
+  EXPECT_EQ(CountLines(fileno(file), 2, stop.get_token()), std::nullopt);
+  fclose(file);
 }
 
 // A pipe whose read end is the follower's, and whose write end the job's.
@@ -435,6 +479,27 @@ TEST_F(FollowLogTest, LongLinesDoNotEndTheFollower) {
   const auto lines = Lines();
   EXPECT_EQ(lines[1], long_line);
   EXPECT_EQ(lines[3], "later");
+}
+
+// A log of more lines than tail replays: the view's first line says so, above the last lines.
+TEST_F(FollowLogTest, ALogLongerThanTheReplaySaysSoAtTheTop) {
+  constexpr size_t kLines = kReplayLines + 3;
+  Write(std::string(kLines - 1, '\n') + "last\n");
+  Start();
+  ASSERT_TRUE(WaitForLines(kReplayLines + 1));
+  EXPECT_EQ(view_->GetLine(0), "Earlier lines not shown: the log has 10,000,002 lines");
+  EXPECT_EQ(view_->GetLine(1), "");
+  EXPECT_EQ(view_->GetLine(kReplayLines), "last");
+  EXPECT_EQ(view_->LineCount(), kReplayLines + 1);
+  // One line fewer is replayed whole, with nothing said.
+  Stop();
+  stop_ = std::stop_source();
+  view_ = std::make_shared<tui::TextView>();
+  Write(std::string(kReplayLines - 1, '\n') + "last\n", std::ios::trunc);
+  Start();
+  ASSERT_TRUE(WaitForLines(kReplayLines));
+  EXPECT_EQ(view_->GetLine(0), "");
+  EXPECT_EQ(view_->GetLine(kReplayLines - 1), "last");
 }
 
 TEST_F(FollowLogTest, StopEndsOnlyItsOwnTail) {

@@ -54,8 +54,14 @@ void TextView::SetText(std::string_view text) {
 void TextView::Clear() { SetText({}); }
 
 void TextView::AppendLines(std::span<const std::string_view> lines) {
+  AppendLinesWhile(lines, {});
+}
+
+void TextView::AppendLinesWhile(std::span<const std::string_view> lines,
+                                const std::function<bool()>& still) {
   {
     std::lock_guard lock(mutex_);
+    if (still && !still()) return;
     lines_.AppendLines(lines);
     if (paused_) {
       new_lines_ += lines.size();

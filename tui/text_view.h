@@ -53,6 +53,9 @@ class TextView : public FormItem {
   // first column, all under one hold of the lock. Each line is copied once into the store,
   // with no scan of its text.
   void AppendLines(std::span<const std::string_view> lines);
+  // AppendLines when `still` holds once the view's lock is taken: for a follower's own line
+  // that is true only of the text it follows (whose replacement clears the view after it).
+  void AppendLinesWhile(std::span<const std::string_view> lines, const std::function<bool()>& still);
   // Readies room for about `bytes` more text that is on its way (LineStore::Prepare).
   void Prepare(size_t bytes);
   // Text that someone waits for has all come: runs the change function with Redraw::kNow, so

@@ -250,6 +250,15 @@ TEST_F(ViewTest, APagerWrapsLinesAndScrollsByRows) {
   EXPECT_EQ(view_.RowsOutOfView(), OutOfView{});
 }
 
+// A follower's own line goes in only while what it tells of is still so, judged under the lock.
+TEST_F(ViewTest, AppendLinesWhileAppendsOnlyWhileItsConditionHolds) {
+  const std::vector<std::string_view> note = {"note"};
+  view_.AppendLinesWhile(note, [] { return false; });
+  EXPECT_EQ(view_.LineCount(), 0u);
+  view_.AppendLinesWhile(note, [] { return true; });
+  EXPECT_EQ(view_.GetText(), "note\n");
+}
+
 TEST_F(ViewTest, MarkupInTheText) {
   view_.SetText("[red]warning[-] plain\n" + Escape("[red]literal"));
   EXPECT_EQ(Row(0), "warning plain");
