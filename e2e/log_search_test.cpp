@@ -381,5 +381,68 @@ TEST_F(LogSearchTest, PageUpStaysWhileTheNewLinesAreCounted) {
   }
 }
 
+// A line wider than the view is cut with a mark in its last column; "$" shows its end, "0" its
+// start again, and "S" wraps it onto the rows below, and back.
+TEST_F(LogSearchTest, AWideLineIsCutWithAMarkAndWrapsOnS) {
+  std::string wide = "wide:";
+  for (int i = 0; wide.size() < 200; ++i) wide += static_cast<char>('a' + i % 26);
+  std::string out;
+  for (int entry = 1; entry <= 20; ++entry) out += Entry(entry) + " copied\n";
+  out += wide + "\n" + Entry(21) + " copied\n";
+  ASSERT_NO_FATAL_FAILURE(StartJob(out, "LAB_LINES=0\nLAB_DELAY=0\n"));
+  // The view's 75 columns stand inside the border, the form's margin and its label column.
+  constexpr int kLeft = 3;
+  constexpr int kWidth = 75;
+  const auto rows_from = [&](const Screen& s, int y) {
+    std::string text;
+    for (int x = kLeft; x < kLeft + kWidth; ++x) text += s.Cell(x, y).text;
+    return text;
+  };
+  const auto wide_row = [&](const Screen& s) {
+    for (int y = kViewTop; y < kViewTop + kViewRows; ++y) {
+      if (s.Row(y).find("wide:") != std::string::npos) return y;
+    }
+    return -1;
+  };
+  std::optional<Screen> cut;
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        const int y = wide_row(s);
+        if (y < 0 || rows_from(s, y) != wide.substr(0, kWidth - 1) + ">") return false;
+        cut = s;
+        return true;
+      },
+      "the wide line cut, with the mark in its last column"));
+  const int y = wide_row(*cut);
+  const CellView mark = cut->Cell(kLeft + kWidth - 1, y);
+  const CellView text = cut->Cell(kLeft + kWidth - 2, y);
+  EXPECT_TRUE(mark.reverse || (mark.fg == text.bg && mark.bg == text.fg)) << cut->Dump();
+
+  Term().Type(U'$');
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) { return rows_from(s, y) == wide.substr(wide.size() - kWidth); },
+      "the wide line's end"));
+  Term().Type(U'0');
+  Term().Type(U'S');
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        const int at = wide_row(s);
+        return at >= 0 && at + 2 < kViewTop + kViewRows &&
+               rows_from(s, at) == wide.substr(0, kWidth) &&
+               rows_from(s, at + 1) == wide.substr(kWidth, kWidth) &&
+               rows_from(s, at + 2) ==
+                   wide.substr(2 * kWidth) + std::string(3 * kWidth - wide.size(), ' ') &&
+               s.Row(at + 3).find(Entry(21)) != std::string::npos;
+      },
+      "the wide line wrapped onto three rows"));
+  Term().Type(U'S');
+  ASSERT_TRUE(Term().WaitFor(
+      [&](const Screen& s) {
+        const int at = wide_row(s);
+        return at >= 0 && rows_from(s, at) == wide.substr(0, kWidth - 1) + ">";
+      },
+      "the wide line cut again"));
+}
+
 }  // namespace
 }  // namespace e2e
