@@ -257,25 +257,32 @@ int MarkupWidth(std::string_view line, bool markup) {
 
 namespace {
 
-// Walks a line wrapped at `width`: calls `shown(row, column, cp, w, style)` for each character
-// shown (w 0 for a combining mark, which joins the character before it on its row) until it
-// returns false.
+// Where a character of a wrapped line stands: its row and column, and where its bytes begin in
+// what the line shows (MarkupPlainText).
+struct Place {
+  size_t row;
+  int column;
+  size_t shown_at;
+};
+
+// Walks a line wrapped at `width`: calls `shown(place, cp, w, style)` for each character shown
+// (w 0 for a combining mark, which joins the character before it on its row) until it returns
+// false.
 template <typename Shown>
 void WalkWrapped(std::string_view line, int width, Style base, bool markup, Shown shown) {
   Reader reader(line, base, markup);
-  size_t row = 0;
-  int column = 0;
+  Place place{0, 0, 0};
   char32_t cp;
   std::string_view bytes;
-  while (reader.Next(cp, bytes)) {
+  for (; reader.Next(cp, bytes); place.shown_at += bytes.size()) {
     const int w = text::CharWidth(cp);
     if (w < 0) continue;
-    if (w > 0 && column + w > width && column > 0) {
-      ++row;
-      column = 0;
+    if (w > 0 && place.column + w > width && place.column > 0) {
+      ++place.row;
+      place.column = 0;
     }
-    if (!shown(row, column, cp, w, reader.CurrentStyle())) return;
-    column += w;
+    if (!shown(place, cp, w, reader.CurrentStyle())) return;
+    place.column += w;
   }
 }
 
@@ -286,32 +293,35 @@ size_t MarkupRows(std::string_view line, int width, bool markup) {
   // A character shows in one byte at least: a line of no more bytes than the width fits a row.
   if (line.size() <= static_cast<size_t>(width)) return 1;
   size_t rows = 1;
-  WalkWrapped(line, width, Style{}, markup, [&](size_t row, int, char32_t, int, Style) {
-    rows = row + 1;
+  WalkWrapped(line, width, Style{}, markup, [&](const Place& place, char32_t, int, Style) {
+    rows = place.row + 1;
     return true;
   });
   return rows;
 }
 
 void DrawMarkupWrapped(Canvas& canvas, int x, int y, std::string_view line, int width,
-                       size_t first_row, int rows, Style base, bool markup) {
+                       size_t first_row, int rows, Style base, bool markup,
+                       const MarkedRanges& marked) {
   width = std::max(width, 1);
   const size_t end_row = first_row + static_cast<size_t>(std::max(rows, 0));
   bool base_drawn = false;  // whether a combining mark has a drawn character to join
   int last_end = 0;         // where the last drawn character ends on its row
-  WalkWrapped(line, width, base, markup, [&](size_t row, int column, char32_t cp, int w,
-                                             Style style) {
-    if (row >= end_row) return false;
-    if (row < first_row) return true;
-    const int at_y = y + static_cast<int>(row - first_row);
+  auto range = marked.ranges.begin();
+  WalkWrapped(line, width, base, markup, [&](const Place& place, char32_t cp, int w, Style style) {
+    if (place.row >= end_row) return false;
+    while (range != marked.ranges.end() && range->second <= place.shown_at) ++range;
+    if (range != marked.ranges.end() && range->first <= place.shown_at) style = marked.style;
+    if (place.row < first_row) return true;
+    const int at_y = y + static_cast<int>(place.row - first_row);
     if (w == 0) {
       if (base_drawn) canvas.PutChar(x + last_end, at_y, cp, 0, style);
       return true;
     }
     // A character wider than the whole row shows nothing.
-    base_drawn = column + w <= width;
-    if (base_drawn) canvas.PutChar(x + column, at_y, cp, w, style);
-    last_end = column + w;
+    base_drawn = place.column + w <= width;
+    if (base_drawn) canvas.PutChar(x + place.column, at_y, cp, w, style);
+    last_end = place.column + w;
     return true;
   });
 }

@@ -1,8 +1,11 @@
 #ifndef TUI_MARKUP_H_
 #define TUI_MARKUP_H_
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tui/canvas.h"
 
@@ -51,10 +54,18 @@ int MarkupWidth(std::string_view line, bool markup = true);
 // Lines wrapped at `width` columns: a row holds what fits whole, so a wide character that would
 // cross the right edge begins the next row. The rows the line takes, at least one.
 size_t MarkupRows(std::string_view line, int width, bool markup = true);
+// Parts of what a line shows to draw in another style: [start, end) ranges of the bytes that
+// MarkupPlainText gives, in order and apart.
+struct MarkedRanges {
+  std::span<const std::pair<size_t, size_t>> ranges;
+  Style style;
+};
 // Draws rows [first_row, first_row + rows) of the line wrapped at `width`, each from x, the
-// first at y. Work is proportional to the line up to the last row drawn.
+// first at y, with the characters in `marked` in its style. Work is proportional to the line up
+// to the last row drawn.
 void DrawMarkupWrapped(Canvas& canvas, int x, int y, std::string_view line, int width,
-                       size_t first_row, int rows, Style base, bool markup = true);
+                       size_t first_row, int rows, Style base, bool markup = true,
+                       const MarkedRanges& marked = {});
 
 // The bytes the line shows, with tags removed and escaped tags unescaped.
 std::string MarkupPlainText(std::string_view line);

@@ -185,6 +185,35 @@ TEST(MarkupTest, WrappedLinesFillRowsAndKeepWideCharactersWhole) {
   EXPECT_EQ(MarkupWidth("[red]ab日[x[]"), 7);
 }
 
+// Ranges of what a wrapped line shows are drawn in the marked style, across rows and tags.
+TEST(MarkupTest, WrappedLinesDrawMarkedRangesInTheirStyle) {
+  constexpr Style kMarked{kBlack, kYellow, kAttrNone};
+  struct Case {
+    std::string name;
+    std::string line;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    std::vector<std::string> marks;  // per row: 'm' for a marked cell, '.' for another
+  };
+  const Case cases[] = {
+      {"across a row's end", "abcdefghij", {{2, 6}}, {"..mm", "mm..", ".."}},
+      {"two ranges", "abcdefghij", {{0, 1}, {8, 10}}, {"m...", "....", "mm"}},
+      {"bytes of what shows, tags left out", "[red]ab[-]cdef", {{1, 3}}, {".mm.", ".."}},
+      {"a wide character", "ab日cd", {{2, 5}}, {"..mm", ".."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas(10, 4);
+    DrawMarkupWrapped(canvas, 0, 0, c.line, 4, 0, 4, kBase, true, {c.ranges, kMarked});
+    for (size_t row = 0; row < c.marks.size(); ++row) {
+      std::string marks;
+      for (size_t x = 0; x < c.marks[row].size(); ++x) {
+        marks += canvas.At(static_cast<int>(x), static_cast<int>(row)).style == kMarked ? 'm' : '.';
+      }
+      EXPECT_EQ(marks, c.marks[row]) << "row " << row;
+    }
+  }
+}
+
 // Random text built from the pieces that matter to the grammar: brackets, tag characters and
 // characters that end a tag-like run, UTF-8 of every width, invalid bytes and controls.
 std::string RandomText(std::mt19937& random) {

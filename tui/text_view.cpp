@@ -477,7 +477,11 @@ bool TextView::DrawLines(Canvas& canvas, const Rect& field, Top top) {
       const size_t first_row = line_index == top.line ? top.row : 0;
       const size_t left = RowsOf(line_index, field.w) - first_row;
       const int room = field.h - row;
-      DrawMarkupWrapped(canvas, field.x, y, line, field.w, first_row, room, line_style, markup_);
+      const std::vector<std::pair<size_t, size_t>> matches =
+          marked_.Empty() ? std::vector<std::pair<size_t, size_t>>{}
+                          : marked_.MatchesIn(markup_ ? MarkupPlainText(line) : std::string(line));
+      DrawMarkupWrapped(canvas, field.x, y, line, field.w, first_row, room, line_style, markup_,
+                        {matches, match_style});
       if (left > static_cast<size_t>(room)) return true;
       row += static_cast<int>(left);
       continue;

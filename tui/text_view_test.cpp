@@ -238,6 +238,15 @@ TEST_F(ViewTest, APagerWrapsLinesAndScrollsByRows) {
   Press({Key::Named(KeyCode::kEnd)});
   AddLines(view_, {"four"});
   EXPECT_EQ(rows(), (std::vector<std::string>{"uvwxyz", "two", "three", "four"}));
+  // A search's matches are marked on the rows they stand on.
+  view_.SetMarked(TextPattern("jk"));
+  Press({Key::Named(KeyCode::kHome), Key::Named(KeyCode::kDown)});
+  EXPECT_EQ(rows()[1], "abcdefghij");
+  EXPECT_EQ(canvas.At(9, 1).style, StyleFor(Role::kTextMatch));
+  EXPECT_EQ(canvas.At(0, 2).style, StyleFor(Role::kTextMatch));
+  EXPECT_EQ(canvas.At(1, 2).style, StyleFor(Role::kText));
+  view_.SetMarked(TextPattern(""));
+  Press({Key::Named(KeyCode::kEnd)});
   // S again cuts the lines, with the top line kept at the top.
   Press({Key::Named(KeyCode::kUp), Key::Named(KeyCode::kUp), Key::Rune('S')});
   EXPECT_FALSE(view_.Wraps());
