@@ -19,13 +19,16 @@
 //   wall and CPU time. The search runs first, in this process, before the lab starts.
 // - Instructions, counted by callgrind, which compare across machines: the program's own for the
 //   replay of 100,000 lines (run under callgrind in a lab of its own, the count of a start and
-//   quit taken away) beside those of the floor's tail and cat, and those of one search per line
-//   searched (this program, started again under callgrind with --count-search TEXT).
+//   quit taken away), the follower's and the UI thread's apart, per frame drawn, and the UI
+//   thread's write calls per frame, beside those of the floor's tail and cat, and those of one
+//   search per line searched (this program, started again under callgrind with --count-search
+//   TEXT). Wall time does not matter to them: `log_bench --instructions` takes them alone.
 // Prints each figure with its target, and the load average at the start and the end: on a
 // loaded machine the anchors slow more than the program and the ratios flatter it, so it says
 // when the machine was not quiet enough. It checks nothing.
 //
-//   log_bench [RUNS]   (default 5: medians of RUNS rounds of each size)
+//   log_bench [RUNS]          (default 5: medians of RUNS rounds of each size)
+//   log_bench --instructions  (the instruction counts alone)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -753,28 +757,90 @@ std::optional<Counted> ReadCallgrind(const std::filesystem::path& file) {
   return std::nullopt;
 }
 
-// Waits for callgrind to have written `file` whole (its totals come last).
-std::optional<Counted> WaitForCallgrind(const std::filesystem::path& file) {
+// What callgrind counted in one run of the program, written a file a thread (FILE-01 for the
+// first thread, the UI thread, then FILE-02, ...).
+struct RunCounts {
+  uint64_t total = 0;        // every thread's instructions
+  uint64_t main_thread = 0;  // the first thread's: the UI thread's
+  uint64_t follower = 0;     // jobs::FollowLog's, with all it calls
+  uint64_t frames = 0;       // calls of the terminal's Present: frames drawn
+  uint64_t writes = 0;       // the UI thread's calls of write(2)
+};
+
+// Reads one thread's file into `counts`: its totals and, from each call's record ("calls=N
+// TARGET" and then the position and the call's inclusive cost), the calls and costs of the
+// functions that matter here. Names are given once with their number ("cfn=(12) name") and
+// then by the number alone.
+bool ReadThreadFile(const std::filesystem::path& file, bool main_thread, RunCounts& counts) {
+  std::ifstream in(file);
+  std::map<std::string, std::string> names;
+  std::string callee;
+  bool totals = false;
+  const auto name_of = [&](std::string_view spec) {
+    if (!spec.starts_with("(")) return std::string(spec);
+    const size_t close = spec.find(')');
+    const std::string id(spec.substr(0, close + 1));
+    if (close + 1 < spec.size()) names[id] = std::string(spec.substr(close + 2));
+    return names[id];
+  };
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("fn=")) {
+      name_of(std::string_view(line).substr(3));
+    } else if (line.starts_with("cfn=")) {
+      callee = name_of(std::string_view(line).substr(4));
+    } else if (line.starts_with("calls=")) {
+      const uint64_t calls = std::strtoull(line.c_str() + 6, nullptr, 10);
+      std::string cost;
+      if (!std::getline(in, cost)) return false;
+      const size_t space = cost.find(' ');
+      const uint64_t inclusive =
+          space == std::string::npos ? 0 : std::strtoull(cost.c_str() + space + 1, nullptr, 10);
+      if (callee.starts_with("jobs::FollowLog(")) counts.follower += inclusive;
+      if (callee.find("CursesTerminal::Present(") != std::string::npos) counts.frames += calls;
+      if (main_thread && (callee == "write" || callee == "__libc_write")) counts.writes += calls;
+    } else if (line.starts_with("totals:")) {
+      const uint64_t instructions = std::strtoull(line.c_str() + 7, nullptr, 10);
+      counts.total += instructions;
+      if (main_thread) counts.main_thread = instructions;
+      totals = true;
+    }
+  }
+  return totals;
+}
+
+// Waits for callgrind to have written the files of a run whose output file was `prefix` (each
+// thread's totals come last), and reads them.
+std::optional<RunCounts> WaitForRun(const std::filesystem::path& prefix) {
   const auto deadline = Clock::now() + kLongWait;
+  const std::filesystem::path first = prefix.string() + "-01";
   while (Clock::now() < deadline) {
-    if (std::optional<Counted> counted = ReadCallgrind(file)) return counted;
+    if (ReadCallgrind(first)) {
+      RunCounts counts;
+      bool whole = true;
+      for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix.filename().string() + "-")) continue;
+        whole = whole && ReadThreadFile(entry.path(), entry.path() == first, counts);
+      }
+      if (whole) return counts;
+    }
     std::this_thread::sleep_for(milliseconds(50));
   }
-  std::fprintf(stderr, "log_bench: callgrind wrote no totals to %s\n", file.c_str());
+  std::fprintf(stderr, "log_bench: callgrind wrote no totals to %s-*\n", prefix.c_str());
   return std::nullopt;
 }
 
 // The program's own instructions for joining the held job and replaying a log of
 // kCountedLines lines: the program runs under callgrind in a lab of its own, once started and
-// quit at its menu, then again with the replay; the first run's count is taken from the second's.
-// Its tail runs natively: it is the floor's, counted there.
-std::optional<uint64_t> ReplayInstructions() {
+// quit at its menu, then again with the replay; the first run's counts are taken from the
+// second's. Its tail runs natively: it is the floor's, counted there.
+std::optional<RunCounts> ReplayInstructions() {
   e2e::LabOptions options;
   options.columns = kColumns;
   options.rows = kRows;
   options.lab_args = {"--", "sh", "-c",
-                      "n=0; while valgrind -q --tool=callgrind --callgrind-out-file=/tmp/cg.$n "
-                      "halvory-backup; do n=$((n + 1)); done"};
+                      "n=0; while valgrind -q --tool=callgrind --separate-threads=yes "
+                      "--callgrind-out-file=/tmp/cg.$n halvory-backup; do n=$((n + 1)); done"};
   e2e::Lab lab(options);
   PtySession& term = lab.Term();
   if (!TimeUntil(term, MenuShown, "the menu under callgrind", kLongWait) || !StartHeldJob(lab)) {
@@ -782,7 +848,7 @@ std::optional<uint64_t> ReplayInstructions() {
   }
   WriteLog(lab.HostPath(kLog), kCountedLines);
   term.Type(U'q');
-  const std::optional<Counted> start = WaitForCallgrind(lab.HostPath("/tmp/cg.0"));
+  const std::optional<RunCounts> start = WaitForRun(lab.HostPath("/tmp/cg.0"));
   if (!start || !TimeUntil(term, MenuShown, "the second menu under callgrind", kLongWait)) {
     return std::nullopt;
   }
@@ -798,9 +864,16 @@ std::optional<uint64_t> ReplayInstructions() {
   term.Press(Key::kEnter);
   if (!TimeUntil(term, MenuShown, "the main menu under callgrind", kLongWait)) return std::nullopt;
   term.Type(U'q');
-  const std::optional<Counted> replay = WaitForCallgrind(lab.HostPath("/tmp/cg.1"));
-  if (!replay || replay->instructions < start->instructions) return std::nullopt;
-  return replay->instructions - start->instructions;
+  const std::optional<RunCounts> replay = WaitForRun(lab.HostPath("/tmp/cg.1"));
+  if (!replay || replay->total < start->total || replay->main_thread < start->main_thread ||
+      replay->frames < start->frames || replay->writes < start->writes) {
+    return std::nullopt;
+  }
+  return RunCounts{.total = replay->total - start->total,
+                   .main_thread = replay->main_thread - start->main_thread,
+                   .follower = replay->follower,
+                   .frames = replay->frames - start->frames,
+                   .writes = replay->writes - start->writes};
 }
 
 // The instructions of tail and cat in the floor's pipe on a log of kCountedLines lines.
@@ -864,7 +937,7 @@ std::optional<uint64_t> SearchInstructions(const std::string& text) {
 }
 
 struct InstructionCounts {
-  uint64_t replay = 0;
+  RunCounts replay;
   uint64_t floor = 0;
   std::vector<std::pair<std::string, uint64_t>> searches;
 };
@@ -876,7 +949,7 @@ std::optional<InstructionCounts> CountInstructions() {
     std::fprintf(stderr, "log_bench: the floor's tail and cat could not be counted\n");
     return std::nullopt;
   }
-  const std::optional<uint64_t> replay = ReplayInstructions();
+  const std::optional<RunCounts> replay = ReplayInstructions();
   if (!replay) {
     std::fprintf(stderr, "log_bench: the program's replay could not be counted\n");
     return std::nullopt;
@@ -1015,11 +1088,25 @@ void PrintInstructions(const InstructionCounts& counts) {
   std::printf(
       "Instructions (callgrind, one run each; they compare across machines; user space only: the "
       "floor's pipe copies are the kernel's and not counted, so its ratio is not its CPU's):\n");
+  const RunCounts& replay = counts.replay;
   std::printf(
       "  replay of %zu lines: program %.0f per line (its start and quit taken away); floor "
       "(tail | cat) %.0f per line; %.2fx the floor's\n",
-      kCountedLines, per_line(counts.replay, kCountedLines), per_line(counts.floor, kCountedLines),
-      static_cast<double>(counts.replay) / static_cast<double>(counts.floor));
+      kCountedLines, per_line(replay.total, kCountedLines), per_line(counts.floor, kCountedLines),
+      static_cast<double>(replay.total) / static_cast<double>(counts.floor));
+  const uint64_t other = replay.total - std::min(replay.total, replay.main_thread + replay.follower);
+  std::printf(
+      "    of which the follower %.0f per line, the UI thread %.0f per line, other threads %.0f "
+      "per line (target: follower and UI thread under 150 together)\n",
+      per_line(replay.follower, kCountedLines), per_line(replay.main_thread, kCountedLines),
+      per_line(other, kCountedLines));
+  if (replay.frames > 0) {
+    std::printf(
+        "    %llu frames: %.0f UI thread instructions a frame, %.1f write calls a frame\n",
+        static_cast<unsigned long long>(replay.frames),
+        static_cast<double>(replay.main_thread) / static_cast<double>(replay.frames),
+        static_cast<double>(replay.writes) / static_cast<double>(replay.frames));
+  }
   for (const auto& [text, instructions] : counts.searches) {
     std::printf("  search for \"%s\" (%s) through %zu lines: %.1f per line searched\n",
                 text.c_str(), tui::TextPattern(text).IgnoresCase() ? "any case" : "as written",
@@ -1031,6 +1118,12 @@ void PrintInstructions(const InstructionCounts& counts) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == kCountSearch) return CountSearch(argv[2]);
+  if (argc == 2 && std::string_view(argv[1]) == "--instructions") {
+    const std::optional<InstructionCounts> instructions = CountInstructions();
+    if (!instructions) return 1;
+    PrintInstructions(*instructions);
+    return 0;
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double load_at_start = LoadAverage();
   uint64_t search_log_bytes = 0;
