@@ -169,7 +169,7 @@ std::string NotStartedText(const process::ProcessResult& launch, const std::stri
   for (std::string_view rest : {std::string_view(launch.output), std::string_view(error)}) {
     while (!rest.empty()) {
       const size_t end = rest.find('\n');
-      shown += tui::Escape(text::SanitizeLine(rest.substr(0, end))) + "\n";
+      shown += text::SanitizeLine(rest.substr(0, end)) + "\n";
       rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
     }
   }
@@ -213,7 +213,7 @@ std::string VisibleCommand(const std::string& command) {
       text::AppendUtf8(shown, cp);
     }
   }
-  return tui::Escape(shown);
+  return shown;
 }
 
 void ShowJobState(JobForm& form, std::time_t start, std::optional<std::time_t> end,
@@ -269,7 +269,9 @@ JobScreen OpenLogScreen(tui::Application& app, const std::string& title, const s
                         std::function<void()> pressed) {
   JobScreen screen;
   screen.view = std::make_shared<tui::TextView>();
-  screen.view->SetMarkup(true);
+  // A log is plain text: nothing in a job's output reads as markup, and the view's own marks
+  // (colours, matches, the cut) are drawn apart from it.
+  screen.view->SetMarkup(false);
   screen.view->SetScrollable(true);
   screen.view->SetChangedFunc([&app](tui::Redraw redraw) {
     if (redraw == tui::Redraw::kNow) {
@@ -339,7 +341,7 @@ std::optional<Begun> StartOrJoin(tui::Application& app, const JobSpec& job, cons
     // A joined job runs all the same: only a job that was to start is kept as not started,
     // before the screen says so (the menu that comes next shows it).
     if (!running) KeepNotStarted(app, job, screen, text::SanitizeLine(refused));
-    screen.view->SetText(tui::Escape(text::SanitizeLine(refused)));
+    screen.view->SetText(text::SanitizeLine(refused));
     return std::nullopt;
   }
   // The command line goes in before the follower starts: set after it, it would wipe the

@@ -111,7 +111,7 @@ std::string NotStartedReason(const process::ProcessResult& launch, const std::st
 
 // The command line as the view shows it: exactly as it runs, with any control character it
 // holds (from a name on the backup server) shown as a visible symbol instead of acting on
-// the terminal, and escaped so that nothing in it reads as style markup.
+// the terminal.
 std::string VisibleCommand(const std::string& command);
 
 }  // namespace jobs

@@ -17,7 +17,6 @@
 #include "text/ascii_scan.h"
 #include "text/grouped_number.h"
 #include "text/sanitize.h"
-#include "tui/markup.h"
 
 namespace jobs {
 
@@ -81,7 +80,7 @@ void GiveBackIfLarge(std::string& buffer) {
 // ViewLine, appending to `out`; `sanitized` is scratch space. A caller that reuses both from
 // line to line allocates nothing once they have grown.
 void AppendViewLine(std::string_view raw, std::string& sanitized, std::string& out) {
-  tui::EscapeInto(text::SanitizeLine(raw, sanitized), out);
+  out.append(text::SanitizeLine(raw, sanitized));
 }
 
 }  // namespace
@@ -157,7 +156,7 @@ void LogAppender::Finish() {
 void LogAppender::AddLines(std::string_view bytes) {
   while (!bytes.empty()) {
     // The common line shows as written up to its newline or CR LF: one scan finds and checks it.
-    const size_t plain = text::PlainPrefix(bytes);
+    const size_t plain = text::PrintableAsciiPrefix(bytes);
     const size_t ending = plain < bytes.size() && bytes[plain] == '\r' ? plain + 1 : plain;
     if (ending < bytes.size() && bytes[ending] == '\n' && plain <= LineSplitter::kMaxLineBytes) {
       pending_.push_back({bytes.data(), 0, plain});
@@ -176,7 +175,7 @@ void LogAppender::AddLines(std::string_view bytes) {
 }
 
 void LogAppender::AddLine(std::string_view line) {
-  if (text::PlainPrefix(line) == line.size()) {
+  if (text::PrintableAsciiPrefix(line) == line.size()) {
     pending_.push_back({line.data(), 0, line.size()});
     return;
   }

@@ -39,15 +39,14 @@ class LineSplitter {
   std::string completed_;  // the last line that began in an earlier feed
 };
 
-// A log line as the view shows it: made safe for the terminal, then escaped so that it shows
-// exactly as written and never as style markup.
+// A log line as the view shows it, as plain text: made safe for the terminal (SanitizeLine).
 std::string ViewLine(std::string_view raw);
 
 // What the follower does with the bytes it reads: cuts them into lines, turns each into its
-// ViewLine and appends them to the view, in one batch for each feed (or each kBatchLines
-// lines). The common line, printable ASCII with no "[", is found and checked in one scan and
-// copied once, from the bytes fed into the view; only the others go through the sanitiser and
-// escaping. Its buffers are made for a whole read at the start and kept from feed to feed: it
+// ViewLine and appends them to the view, which shows them as plain text, in one batch for each
+// feed (or each kBatchLines lines). The common line, printable ASCII, is found and checked in
+// one scan and copied once, from the bytes fed into the view; only the others go through the
+// sanitiser. Its buffers are made for a whole read at the start and kept from feed to feed: it
 // allocates nothing for a read of ordinary lines.
 class LogAppender {
  public:
@@ -83,7 +82,7 @@ class LogAppender {
   std::vector<std::string_view> raw_;
   std::vector<Pending> pending_;
   std::vector<std::string_view> batch_;
-  std::string shown_;  // the batch's sanitised or escaped lines, one after another
+  std::string shown_;  // the batch's sanitised lines, one after another
   std::string sanitized_;
 };
 

@@ -91,7 +91,7 @@ TEST(ViewLineTest, OutsideTextShowsLiterallyAndSafely) {
   };
   const Case cases[] = {
       {"plain", "step 1/20", "step 1/20"},
-      {"colour tag escaped", "[red]alert", "[red[]alert"},
+      {"colour tag as written", "[red]alert", "[red]alert"},
       {"escape sequences removed", "\x1b[31mred\x1b[0m \x1b]0;title\x07ok", "red ok"},
       {"progress bar with carriage returns", "10%\r50%\r100%", "100%"},
   };
@@ -101,8 +101,8 @@ TEST(ViewLineTest, OutsideTextShowsLiterallyAndSafely) {
 TEST(LogAppenderTest, LinesShowTheSameWhereverTheReadsEnd) {
   const std::string log =
       "one\r\n[red]two[-]\n\x1b[32m[kiv]\x1b[0m ok\r\n10%\r100%\n\n\xe6\x97\xa5 [a[]\nlast";
-  const std::vector<std::string> shown = {"one", "[red[]two[-[]",      "[kiv[] ok", "100%",
-                                          "",    "\xe6\x97\xa5 [a[[]", "last"};
+  const std::vector<std::string> shown = {"one", "[red]two[-]",      "[kiv] ok", "100%",
+                                          "",    "\xe6\x97\xa5 [a[]", "last"};
   // The log in three reads, cut at every pair of places: inside tags, sequences, characters
   // and line endings.
   for (size_t first = 0; first <= log.size(); ++first) {
@@ -126,7 +126,7 @@ std::vector<std::string> ViewLines(const tui::TextView& view) {
   return lines;
 }
 
-// Lines that take the plain path and those that need the sanitiser or escaping, mixed in one
+// Lines that take the plain path and those that need the sanitiser, mixed in one
 // read, in the places where the two paths meet: the line limit, CRs and batch boundaries.
 TEST(LogAppenderTest, EveryLineInOrderWhicheverPathItTakes) {
   struct Case {
@@ -140,7 +140,7 @@ TEST(LogAppenderTest, EveryLineInOrderWhicheverPathItTakes) {
   for (size_t i = 0; i < 3 * LogAppender::kBatchLines + 5; ++i) {
     const std::string n = std::to_string(i);
     const std::string raws[] = {"[k" + n + "]", "\x1b[1mb" + n, "p" + n};
-    const std::string shown[] = {"[k" + n + "[]", "b" + n, "p" + n};
+    const std::string shown[] = {"[k" + n + "]", "b" + n, "p" + n};
     many_log += raws[i % 3] + (i % 2 ? "\r\n" : "\n");
     many_shown.push_back(shown[i % 3]);
   }
@@ -365,7 +365,7 @@ TEST_F(FollowLogTest, ReplaysTheLogThenFollowsIt) {
   ASSERT_TRUE(WaitForLines(2));
   Write("three\n");
   ASSERT_TRUE(WaitForLines(3));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "[red[]two", "three"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "[red]two", "three"}));
   // The follower's command line, marked as this program's.
   const std::string listed = process::RunCmd("pgrep -af " + TailPattern());
   EXPECT_NE(listed.find(" tail " + marker_ + " --retry -n 9999999 -s 0.1 -f " + log_ + "\n"),

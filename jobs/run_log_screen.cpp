@@ -13,7 +13,6 @@
 #include "jobs/log_follower.h"
 #include "jobs/run_texts.h"
 #include "text/sanitize.h"
-#include "tui/markup.h"
 
 namespace jobs {
 
@@ -54,7 +53,7 @@ void OpenRunLog(tui::Application& app, const RunStore& store, const RunRecord& r
   screen.form->SetJobState(RunStateText(record), RunStateShortText(record), true,
                            record.result.Failed());
   if (record.result.state == RunResult::State::kNotStarted) {
-    screen.view->SetText(tui::Escape(text::SanitizeLine(NotStartedLine(record))) + "\n");
+    screen.view->SetText(text::SanitizeLine(NotStartedLine(record)) + "\n");
     return;
   }
   app.Spawn(screen.token, [&app, store, record, screen](const std::stop_token& stop) {

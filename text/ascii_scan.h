@@ -14,14 +14,9 @@ namespace text {
 // leaves as it is.
 size_t PrintableAsciiPrefix(std::string_view text);
 
-// The length of the leading run that a view with markup shows exactly as written, with nothing
-// to sanitise or escape: printable ASCII other than "[".
-size_t PlainPrefix(std::string_view text);
-
-// The same scans eight bytes at a time in a plain word: what machines without SSE2 run, here
-// also so that the tests hold them to the same results on every machine.
+// The same scan eight bytes at a time in a plain word: what machines without SSE2 run, here also
+// so that the tests hold both to the same results on every machine.
 size_t PrintableAsciiPrefixPortable(std::string_view text);
-size_t PlainPrefixPortable(std::string_view text);
 
 }  // namespace text
 

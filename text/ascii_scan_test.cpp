@@ -10,24 +10,19 @@ namespace {
 TEST(AsciiScanTest, StopsAtTheFirstByteThatNeedsWork) {
   struct Case {
     char byte;
-    bool stops_printable;  // PrintableAsciiPrefix stops at it
-    bool stops_plain;      // PlainPrefix stops at it
+    bool stops;  // the scan stops at it
   };
   const Case cases[] = {
-      {'\0', true, true},   {'\n', true, true},   {'\r', true, true},   {'\x1f', true, true},
-      {'\x7f', true, true}, {'\x80', true, true}, {'\xff', true, true}, {'[', false, true},
-      {' ', false, false},  {'~', false, false},  {'Z', false, false},  {'\\', false, false},
-      {']', false, false},  {'\xdb', true, true},
+      {'\0', true},   {'\n', true}, {'\r', true}, {'\x1f', true}, {'\x7f', true},
+      {'\x80', true}, {'\xff', true}, {'[', false}, {' ', false},   {'~', false},
+      {'Z', false},   {'\\', false}, {']', false}, {'\xdb', true},
   };
   struct Scan {
     const char* name;
     size_t (*prefix)(std::string_view);
-    bool plain;
   };
-  const Scan scans[] = {{"PrintableAsciiPrefix", PrintableAsciiPrefix, false},
-                        {"PrintableAsciiPrefixPortable", PrintableAsciiPrefixPortable, false},
-                        {"PlainPrefix", PlainPrefix, true},
-                        {"PlainPrefixPortable", PlainPrefixPortable, true}};
+  const Scan scans[] = {{"PrintableAsciiPrefix", PrintableAsciiPrefix},
+                        {"PrintableAsciiPrefixPortable", PrintableAsciiPrefixPortable}};
   // The byte at every place of texts of every length up to a few vectors, which start at every
   // offset from a vector boundary; a later byte that needs work and one just past the text's
   // end must not be taken for it.
@@ -42,7 +37,7 @@ TEST(AsciiScanTest, StopsAtTheFirstByteThatNeedsWork) {
           if (at + 1 < size) buffer[start + size - 1] = '\x7f';
           const std::string_view text(buffer.data() + start, size);
           for (const Scan& scan : scans) {
-            const bool stops = at < size && (scan.plain ? c.stops_plain : c.stops_printable);
+            const bool stops = at < size && c.stops;
             const size_t expected = stops || at + 1 < size ? (stops ? at : size - 1) : size;
             ASSERT_EQ(scan.prefix(text), expected)
                 << scan.name << ": byte " << int{static_cast<unsigned char>(c.byte)} << " at " << at
