@@ -333,7 +333,8 @@ TEST_F(RestoreTest, JoinsARunningRestore) {
   const std::string command = std::string(kPrefix) + " -path ''";
   ASSERT_TRUE(Term().WaitFor(
       [&](const Screen& s) {
-        return s.Text(3, 2, 75) == command.substr(0, 75) &&
+        // The view is 75 columns wide; a line cut at its edge shows the mark in its last one.
+        return s.Text(3, 2, 75) == command.substr(0, 74) + ">" &&
                s.Row(3).find("kiv_restore.sh: started with 9 argument(s)") != std::string::npos;
       },
       "the command line, then the log"));
