@@ -6,6 +6,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace text {
 
@@ -51,7 +54,9 @@ size_t PrintableAsciiPrefixPortable(std::string_view text) {
 }
 
 #ifdef __SSE2__
-size_t PrintableAsciiPrefix(std::string_view text) {
+namespace {
+
+size_t PrintableAsciiPrefixSse2(std::string_view text) {
   const size_t size = text.size();
   if (size < 16) return PrintableAsciiPrefixPortable(text);
   size_t pos = 0;
@@ -64,8 +69,52 @@ size_t PrintableAsciiPrefix(std::string_view text) {
   const unsigned mask = NeedsWorkMask(text.data() + size - 16) >> (pos + 16 - size);
   return mask != 0 ? pos + static_cast<size_t>(__builtin_ctz(mask)) : size;
 }
-#else
-size_t PrintableAsciiPrefix(std::string_view text) { return PrintableAsciiPrefixPortable(text); }
+
+}  // namespace
 #endif
+
+#ifdef __x86_64__
+namespace {
+
+// NeedsWorkMask for thirty-two bytes.
+__attribute__((target("avx2"))) uint64_t NeedsWorkMask32(const char* bytes) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i needs = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v),
+                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(needs));
+}
+
+__attribute__((target("avx2"))) size_t PrintableAsciiPrefixAvx2(std::string_view text) {
+  const size_t size = text.size();
+  if (size < 32) return PrintableAsciiPrefixSse2(text);
+  size_t pos = 0;
+  for (; pos + 32 <= size; pos += 32) {
+    if (const uint64_t mask = NeedsWorkMask32(text.data() + pos)) {
+      return pos + static_cast<size_t>(__builtin_ctzll(mask));
+    }
+  }
+  const uint64_t mask = NeedsWorkMask32(text.data() + size - 32) >> (pos + 32 - size);
+  return mask != 0 ? pos + static_cast<size_t>(__builtin_ctzll(mask)) : size;
+}
+
+}  // namespace
+#endif
+
+std::vector<PrintableAsciiScan> PrintableAsciiScans() {
+  std::vector<PrintableAsciiScan> scans = {{"portable", PrintableAsciiPrefixPortable}};
+#ifdef __SSE2__
+  scans.push_back({"SSE2", PrintableAsciiPrefixSse2});
+#endif
+#ifdef __x86_64__
+  if (__builtin_cpu_supports("avx2")) scans.push_back({"AVX2", PrintableAsciiPrefixAvx2});
+#endif
+  return scans;
+}
+
+size_t PrintableAsciiPrefix(std::string_view text) {
+  // The widest scan this machine runs, chosen once.
+  static const PrintableAsciiScan::Function scan = PrintableAsciiScans().back().function;
+  return scan(text);
+}
 
 }  // namespace text
