@@ -702,6 +702,23 @@ TEST(TerminalHelperTest, PrivateModeFollowsTheLastSequence) {
   }
 }
 
+// The program takes the terminal without a flash: it switches to the alternate screen once,
+// never back before it ends, and never shows the cursor on the way to the menu.
+TEST_F(TerminalTest, TakesTheTerminalWithoutAFlash) {
+  Start({});
+  ASSERT_TRUE(WaitForMenu());
+  const std::string output = Term().Output();
+  size_t entered = 0;
+  for (size_t at = 0; (at = output.find("\x1b[?1049h", at)) != std::string::npos; ++at) {
+    ++entered;
+  }
+  EXPECT_EQ(entered, 1u) << testing::PrintToString(output.substr(0, 400));
+  EXPECT_EQ(PrivateMode(output, 1049).last, true);
+  EXPECT_FALSE(PrivateMode(output, 25).ever_set) << testing::PrintToString(output.substr(0, 400));
+  Term().Type(U'q');
+  EXPECT_EQ(Term().WaitExit(), 0);
+}
+
 struct EndCase {
   std::string name;
   std::optional<char32_t> screen;  // a screen to open first

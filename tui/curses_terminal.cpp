@@ -166,6 +166,7 @@ class CursesTerminal : public Terminal {
       *error = std::string("the terminal type '") + term + "' cannot move the cursor";
       return false;
     }
+    LeaveStartUpState(fd);
     fd_ = fd;
     sigset_t signals = LoopSignals();
     signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -187,6 +188,30 @@ class CursesTerminal : public Terminal {
       colors_ = PaletteSize(COLORS);
     }
     return true;
+  }
+
+  // ncurses stays in its start-up state until it has given the terminal back once and taken it
+  // again, and in that state it writes after every cursor move: a frame would reach the
+  // terminal in dozens of writes instead of one. The state is left here, on a screen newterm
+  // has just set up, by such a round trip, written to /dev/null in place of the terminal: the
+  // terminal sees neither the switch back from the alternate screen nor the return, and keeps
+  // the modes the round trip would change there (nothing of the program's has been set yet).
+  // What newterm wrote goes out first, and leaves the screen as ncurses then takes it to be:
+  // the alternate one, blank, with the cursor at its top left.
+  static void LeaveStartUpState(int fd) {
+    doupdate();
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int terminal = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (null < 0 || terminal < 0 || dup3(null, fd, O_CLOEXEC) < 0) {
+      if (null >= 0) close(null);
+      if (terminal >= 0) close(terminal);
+      return;
+    }
+    endwin();
+    doupdate();
+    dup3(terminal, fd, O_CLOEXEC);
+    close(terminal);
+    close(null);
   }
 
   static bool CanAddressCursor() {
